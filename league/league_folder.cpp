@@ -1,0 +1,128 @@
+#include "league/league_folder.h"
+
+#include "league/platform_files.h"
+
+#include <utility>
+
+namespace LeagueFolder {
+namespace {
+
+// Temporaries sit beside their files under fixed names, so that one left by a crash is replaced by
+// the next run instead of piling up.
+const std::string ModeBytesTemporaryName = std::string(ModeBytesFileName) + ".partial";
+const std::string BackupTemporaryName = std::string(BackupFileName) + ".partial";
+
+std::string Quoted(const char* name)
+{
+    return std::string("\"") + name + "\"";
+}
+
+// 1500 -> "1,500": sizes in messages read the way a player writes them.
+std::string WithThousands(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+std::string BytesText(std::uint64_t count)
+{
+    return WithThousands(count) + (count == 1 ? " byte" : " bytes");
+}
+
+class LeagueCategoryImpl : public std::error_category {
+public:
+    const char* name() const noexcept override { return "league"; }
+    std::string message(int code) const override
+    {
+        switch (static_cast<LeagueErrc>(code)) {
+        case LeagueErrc::LeagueTooShort:
+            return "League file too short";
+        case LeagueErrc::SideFileDamaged:
+            return "Side file damaged";
+        }
+        return "Unknown league error";
+    }
+};
+
+} // namespace
+
+const std::error_category& LeagueCategory() noexcept
+{
+    static const LeagueCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(LeagueErrc code) noexcept
+{
+    return {static_cast<int>(code), LeagueCategory()};
+}
+
+LeagueError::LeagueError(std::error_code code, std::string description)
+    : std::system_error(code, description), description_(std::move(description))
+{
+}
+
+const char* LeagueError::what() const noexcept
+{
+    return description_.c_str();
+}
+
+bool FileExists(const std::string& name) noexcept
+{
+    return Platform::IsRegularFile(name);
+}
+
+LeagueHead ReadLeagueHead()
+{
+    LeagueHead head{};
+    const std::uint64_t size = Platform::ReadStart(LeagueFileName, head);
+    if (size < LeagueHeadSize)
+        throw LeagueError(LeagueErrc::LeagueTooShort,
+                          Quoted(LeagueFileName) + " is only " + BytesText(size) +
+                              " long, but a league file holds at least " +
+                              BytesText(LeagueHeadSize) +
+                              ". It may be damaged or not a league file at all; it was left "
+                              "untouched.");
+    return head;
+}
+
+void WriteLeagueHead(const LeagueHead& head)
+{
+    Platform::OverwriteStart(LeagueFileName, head);
+}
+
+ModeBytes ReadModeBytes()
+{
+    ModeBytes bytes{};
+    const std::uint64_t size = Platform::ReadStart(ModeBytesFileName, bytes);
+    if (size < ModeBytesCount)
+        throw LeagueError(LeagueErrc::SideFileDamaged,
+                          Quoted(ModeBytesFileName) + " is damaged: it holds " + BytesText(size) +
+                              " instead of " + BytesText(ModeBytesCount) +
+                              ", so manager mode cannot be switched back on from it. Nothing was "
+                              "changed. " +
+                              Quoted(BackupFileName) +
+                              " holds the league as it was before this program first changed it.");
+    return bytes;
+}
+
+void WriteModeBytes(const ModeBytes& bytes)
+{
+    Platform::CreateNew(ModeBytesFileName, ModeBytesTemporaryName, bytes);
+}
+
+void DeleteModeBytes()
+{
+    Platform::Delete(ModeBytesFileName);
+}
+
+void BackupLeagueOnce()
+{
+    if (FileExists(BackupFileName))
+        return;
+    Platform::CopyToNew(LeagueFileName, BackupFileName, BackupTemporaryName);
+}
+
+} // namespace LeagueFolder

@@ -1,0 +1,83 @@
+// The three files of a league folder, and every operation the program performs on them.
+//
+// The league folder is the current working directory. Each operation opens its file, does its one
+// transfer and closes it before returning; no file stays open between operations. Every operation
+// but FileExists reports failure by throwing LeagueError.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace LeagueFolder {
+
+inline constexpr const char* LeagueFileName = "League.dat";
+inline constexpr const char* ModeBytesFileName = "MM_Temp.dat";
+inline constexpr const char* BackupFileName = "backup of League.dat";
+
+// Bytes read from and written back to the start of the league file.
+inline constexpr std::size_t LeagueHeadSize = 1500;
+// Offset in the league file of the first manager-mode byte.
+inline constexpr std::size_t ModeBytesOffset = 1060;
+// Number of manager-mode bytes.
+inline constexpr std::size_t ModeBytesCount = 5;
+
+static_assert(ModeBytesOffset + ModeBytesCount <= LeagueHeadSize);
+
+// The first LeagueHeadSize bytes of the league file; index k holds the byte at offset k.
+using LeagueHead = std::array<std::uint8_t, LeagueHeadSize>;
+// The manager-mode bytes; index i holds the byte at league offset ModeBytesOffset + i.
+using ModeBytes = std::array<std::uint8_t, ModeBytesCount>;
+
+// Failures the program detects itself, as opposed to those the operating system reports.
+enum class LeagueErrc {
+    LeagueTooShort = 1,
+    SideFileDamaged = 2,
+};
+const std::error_category& LeagueCategory() noexcept;
+std::error_code make_error_code(LeagueErrc code) noexcept;
+
+// The one exception type of the league layer: an error number (the system's, or a LeagueErrc) and a
+// description that names the file and the step that failed, e.g.
+// `Could not write "League.dat": No space left on device`. what() returns the description.
+class LeagueError : public std::system_error {
+public:
+    LeagueError(std::error_code code, std::string description);
+    const char* what() const noexcept override;
+    const std::string& Description() const noexcept { return description_; }
+
+private:
+    std::string description_;
+};
+
+// True when a regular file of that name exists in the working directory. A directory, or a file the
+// platform marks hidden or system, counts as absent. Never throws.
+bool FileExists(const std::string& name) noexcept;
+
+// Reads the head of "League.dat". Refuses a league shorter than LeagueHeadSize, which could not be
+// a whole league and which writing a head back would lengthen.
+LeagueHead ReadLeagueHead();
+// Overwrites the head of the existing "League.dat" in place and flushes it to disk; the rest of the
+// file and its length stay as they are.
+void WriteLeagueHead(const LeagueHead& head);
+
+// Reads the saved bytes from "MM_Temp.dat". Refuses a side file shorter than ModeBytesCount.
+ModeBytes ReadModeBytes();
+// Creates "MM_Temp.dat" holding the bytes, flushed to disk. It is written under a temporary name
+// and only then moved into place, so a side file that stands under its real name is always whole.
+// Fails, changing nothing, when "MM_Temp.dat" already exists.
+void WriteModeBytes(const ModeBytes& bytes);
+// Deletes "MM_Temp.dat" and flushes the deletion to disk.
+void DeleteModeBytes();
+
+// Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
+// Like the side file, the copy is made under a temporary name and moved into place once whole.
+void BackupLeagueOnce();
+
+} // namespace LeagueFolder
+
+template <>
+struct std::is_error_code_enum<LeagueFolder::LeagueErrc> : std::true_type {
+};

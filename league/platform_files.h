@@ -1,0 +1,34 @@
+// The operating system's side of the league layer: one source file per platform implements these,
+// and CMake picks which. Each function is one whole task on files of the working directory, opens
+// and closes what it needs, and throws LeagueError naming the file and the step that failed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace LeagueFolder::Platform {
+
+// True for a regular file that is neither hidden nor a system file, where the platform has those.
+bool IsRegularFile(const std::string& name) noexcept;
+
+// Reads up to buffer.size() bytes from the start of the existing file `name` into `buffer`, with
+// other readers shut out while it is open. Returns the file's size.
+std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
+
+// Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk. Never
+// creates or truncates.
+void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes);
+
+// Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
+// `name` without replacing anything that stands there. On failure the temporary is removed.
+void CreateNew(const std::string& name, const std::string& temporaryName,
+               std::span<const std::uint8_t> bytes);
+
+// Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew.
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName);
+
+// Deletes the file `name` and flushes the deletion to disk.
+void Delete(const std::string& name);
+
+} // namespace LeagueFolder::Platform

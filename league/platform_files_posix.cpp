@@ -1,0 +1,283 @@
+// POSIX implementation of the league layer's file tasks.
+//
+// Sharing: POSIX has no share modes, so the "no other readers" rule of a read is approximated by an
+// advisory exclusive flock(), taken without waiting. It keeps out every program that locks the file
+// the same way (a second copy of this one included); a program that does not lock is not stopped.
+// The league write takes the same lock, so the league is never written while another copy holds it.
+//
+// Durability: every write is fsync()ed before the caller moves on, and new files are made whole
+// under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
+// the file system lacks it), and the folder is fsync()ed. A file under its real name is therefore
+// never a partial one, and an existing one is never replaced.
+#include "league/platform_files.h"
+
+#include "league/league_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace LeagueFolder::Platform {
+namespace {
+
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+// `error` is taken by the caller right after the failing call, before anything can change errno.
+[[noreturn]] void Fail(int error, const std::string& step)
+{
+    const std::error_code code(error, std::system_category());
+    throw LeagueError(code, step + ": " + code.message());
+}
+
+// Closes on every path out of a task; the success paths close through CloseChecked instead, so that
+// a failure to close a written file is reported.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Removes a temporary on every path out of a task that has not put it in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& name) : name_(name) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!placed_)
+            ::unlink(name_.c_str());
+    }
+    void MarkPlaced() { placed_ = true; }
+
+private:
+    const std::string& name_;
+    bool placed_ = false;
+};
+
+int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        Fail(errno, step);
+    return fd;
+}
+
+void LockOrFail(int fd, const std::string& name)
+{
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        throw LeagueError(std::error_code(error, std::system_category()),
+                          Quoted(name) +
+                              " is in use by another program. Is the game still running? Close it "
+                              "and try again.");
+    Fail(error, "Could not lock " + Quoted(name));
+}
+
+void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const std::string& step)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno, step);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += written;
+    }
+}
+
+void SyncOrFail(int fd, const std::string& step)
+{
+    if (::fsync(fd) != 0)
+        Fail(errno, step);
+}
+
+void CloseChecked(FileDescriptor& file, const std::string& step)
+{
+    // close() is not retried on EINTR: on Linux the descriptor is gone whatever it returns.
+    if (::close(file.Release()) != 0 && errno != EINTR)
+        Fail(errno, step);
+}
+
+// Makes a rename, creation or deletion in the working directory durable.
+void SyncFolder()
+{
+    FileDescriptor folder(
+        OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"));
+    // Some file systems cannot sync a directory; for them there is nothing more to flush.
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL)
+        Fail(errno, "Could not save the league folder to disk");
+    CloseChecked(folder, "Could not save the league folder to disk");
+}
+
+// Moves `temporaryName` to `name` unless something already stands there.
+void PlaceWithoutReplacing(const std::string& temporaryName, const std::string& name)
+{
+    const std::string step = "Could not create " + Quoted(name);
+    if (::renameat2(AT_FDCWD, temporaryName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        Fail(error, step);
+    // No RENAME_NOREPLACE here: link() fails on an existing name the same way.
+    if (::link(temporaryName.c_str(), name.c_str()) != 0)
+        Fail(errno, step);
+    ::unlink(temporaryName.c_str());
+}
+
+// Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
+template <typename Fill>
+void CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill)
+{
+    const std::string step = "Could not create " + Quoted(name);
+    // A leftover of an earlier crash goes first; O_EXCL then refuses anything that reappears under
+    // that name, a symbolic link included, instead of writing through it.
+    if (::unlink(temporaryName.c_str()) != 0 && errno != ENOENT)
+        Fail(errno, "Could not remove the leftover " + Quoted(temporaryName));
+    FileDescriptor file(OpenOrFail(temporaryName, O_WRONLY | O_CREAT | O_EXCL, step, 0666));
+    TemporaryFile temporary(temporaryName);
+    fill(file.Get());
+    SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
+    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    PlaceWithoutReplacing(temporaryName, name);
+    temporary.MarkPlaced();
+    SyncFolder();
+}
+
+// Copies with read() and write(), for the file systems where copy_file_range() cannot.
+void CopyByReading(int from, int to, off_t offset, const std::string& step)
+{
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno, step);
+        }
+        if (got == 0)
+            return;
+        WriteAllAt(to, std::span(buffer).first(static_cast<std::size_t>(got)), offset, step);
+        offset += got;
+    }
+}
+
+// Copies the whole of `from` into the empty `to`, in the kernel where it can, in constant memory.
+void CopyAll(int from, int to, const std::string& step)
+{
+    off_t offset = 0;
+    for (;;) {
+        off_t in = offset;
+        off_t out = offset;
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        if (copied > 0) {
+            offset += copied;
+            continue;
+        }
+        if (copied == 0)
+            return;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
+            return CopyByReading(from, to, offset, step);
+        Fail(error, step);
+    }
+}
+
+} // namespace
+
+bool IsRegularFile(const std::string& name) noexcept
+{
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
+{
+    FileDescriptor file(OpenOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
+    LockOrFail(file.Get(), name);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0)
+        Fail(errno, "Could not read " + Quoted(name));
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::pread(file.Get(), buffer.data() + filled, buffer.size() - filled,
+                                    static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno, "Could not read " + Quoted(name));
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    FileDescriptor file(
+        OpenOrFail(name, O_WRONLY, "Could not open " + Quoted(name) + " for writing"));
+    LockOrFail(file.Get(), name);
+    WriteAllAt(file.Get(), bytes, 0, "Could not write " + Quoted(name));
+    SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
+    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+}
+
+void CreateNew(const std::string& name, const std::string& temporaryName,
+               std::span<const std::uint8_t> bytes)
+{
+    CreateThroughTemporary(name, temporaryName, [&](int fd) {
+        WriteAllAt(fd, bytes, 0, "Could not write " + Quoted(name));
+    });
+}
+
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
+{
+    FileDescriptor source(OpenOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
+    LockOrFail(source.Get(), from);
+    CreateThroughTemporary(to, temporaryName, [&](int fd) {
+        CopyAll(source.Get(), fd, "Could not copy " + Quoted(from) + " to " + Quoted(to));
+    });
+}
+
+void Delete(const std::string& name)
+{
+    if (::unlink(name.c_str()) != 0)
+        Fail(errno, "Could not delete " + Quoted(name));
+    SyncFolder();
+}
+
+} // namespace LeagueFolder::Platform

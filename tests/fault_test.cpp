@@ -1,0 +1,304 @@
+// Fails, one at a time, every system call a switch makes on the league folder, and kills the switch
+// on entry to each, using strace's fault injection on the real program path (switch_driver). After
+// each run it checks what a player relies on:
+//   - the five manager-mode bytes survive in "League.dat" or in a whole "MM_Temp.dat";
+//   - "League.dat" keeps its length and every byte outside the five;
+//   - any "backup of League.dat" is a whole copy of the league as it was, and an older one stays;
+//   - a run that did not finish the switch did not claim it had;
+//   - clean runs afterwards bring the folder to the state the player asked for.
+#include "league/league_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+using namespace LeagueFolder;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ModeBytes Mode{0x4D, 0x01, 0x00, 0xFF, 0x7E};
+constexpr ModeBytes ZeroMode{};
+const char* const TemporaryNames[] = {"MM_Temp.dat.partial", "backup of League.dat.partial"};
+
+struct Scenario {
+    const char* what;
+    bool switchOff; // the player asked for manager mode off; otherwise on
+    bool backupPresent;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.what;
+}
+
+const Scenario Scenarios[] = {
+    {"switch off taking the first backup", true, false},
+    {"switch off with a backup present", true, true},
+    {"switch on", false, true},
+};
+
+struct RunResult {
+    bool killed = false;
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `command` in `folder`, its output captured in files of `scratch`.
+RunResult RunIn(const fs::path& folder, const fs::path& scratch,
+                const std::vector<std::string>& command)
+{
+    const fs::path out = scratch / "stdout";
+    const fs::path err = scratch / "stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
+            ::chdir(folder.c_str()) != 0)
+            ::_exit(127);
+        std::vector<char*> argv;
+        for (const auto& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.killed = WIFSIGNALED(status);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = Slurp(out);
+    result.errors = Slurp(err);
+    return result;
+}
+
+// strace watching only the folder's own files, their temporaries and the folder itself.
+std::vector<std::string> StraceCommand(const fs::path& folder, const fs::path& trace,
+                                       const std::string& inject)
+{
+    std::vector<std::string> command = {
+        "strace", "-f", "-qq", "-y", "-e", "trace=%file,%desc", "-o", trace.string()};
+    for (const std::string name : {LeagueFileName, ModeBytesFileName, BackupFileName,
+                                   TemporaryNames[0], TemporaryNames[1]}) {
+        command.insert(command.end(), {"-P", name, "-P", (folder / name).string()});
+    }
+    command.insert(command.end(), {"-P", folder.string()});
+    if (!inject.empty())
+        command.insert(command.end(), {"-e", "inject=" + inject});
+    command.insert(command.end(), {"--", SWITCH_DRIVER_PATH});
+    return command;
+}
+
+// The system calls of a traced run, in order, by name.
+std::vector<std::string> CallsIn(const fs::path& trace)
+{
+    std::vector<std::string> calls;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        // With -f each line starts with the process id.
+        line.erase(0, line.find_first_not_of("0123456789 "));
+        const auto paren = line.find('(');
+        if (line.empty() || line.starts_with("+++") || line.starts_with("---") ||
+            paren == std::string::npos)
+            continue;
+        calls.push_back(line.substr(0, paren));
+    }
+    return calls;
+}
+
+struct Tally {
+    int calls = 0;
+    int faults = 0;
+    int kills = 0;
+    int violations = 0;
+    int falseSuccesses = 0;
+    std::map<std::string, int> leftovers;
+};
+
+class FaultTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override
+    {
+        original_ = MakeLeague(3000, GetParam().switchOff ? Mode : ZeroMode);
+        olderBackup_ = MakeLeague(2200, Mode);
+    }
+
+    void Prepare()
+    {
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        WriteFile(folder_ / LeagueFileName, original_);
+        if (GetParam().backupPresent)
+            WriteFile(folder_ / BackupFileName, olderBackup_);
+        if (!GetParam().switchOff)
+            WriteFile(folder_ / ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
+    }
+
+    bool LeagueMode(const ModeBytes& mode) const
+    {
+        const auto league = ReadFile(folder_ / LeagueFileName);
+        return league && ModeBytesOf(*league) == mode;
+    }
+
+    bool SideFileHoldsMode() const
+    {
+        return ReadFile(folder_ / ModeBytesFileName) == Bytes(Mode.begin(), Mode.end());
+    }
+
+    bool InTargetState() const
+    {
+        if (GetParam().switchOff)
+            return LeagueMode(ZeroMode) && SideFileHoldsMode();
+        return LeagueMode(Mode) && !fs::exists(folder_ / ModeBytesFileName);
+    }
+
+    // What must hold after any run, finished or not; empty when all does.
+    std::string InvariantBroken() const
+    {
+        const auto league = ReadFile(folder_ / LeagueFileName);
+        if (!league || league->size() != original_.size())
+            return "League.dat lost or resized";
+        Bytes outside = *league;
+        Bytes expectedOutside = original_;
+        std::fill_n(outside.begin() + ModeBytesOffset, ModeBytesCount, 0);
+        std::fill_n(expectedOutside.begin() + ModeBytesOffset, ModeBytesCount, 0);
+        if (outside != expectedOutside)
+            return "League.dat changed outside the mode bytes";
+        const bool sideExists = fs::exists(folder_ / ModeBytesFileName);
+        if (sideExists && !SideFileHoldsMode())
+            return "MM_Temp.dat is not a whole copy of the mode bytes";
+        if (!LeagueMode(Mode) && !(LeagueMode(ZeroMode) && sideExists))
+            return "the mode bytes are lost";
+        const auto backup = ReadFile(folder_ / BackupFileName);
+        if (GetParam().backupPresent ? backup != olderBackup_ : backup && backup != original_)
+            return "backup of League.dat is not whole";
+        return {};
+    }
+
+    void Check(const std::string& fault, const RunResult& run, Tally& tally)
+    {
+        if (const auto broken = InvariantBroken(); !broken.empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << fault << ": " << broken;
+        }
+        const bool claimed = run.status == 0 && !run.killed;
+        if (claimed && !InTargetState()) {
+            ++tally.falseSuccesses;
+            ADD_FAILURE() << fault << ": reported success without finishing";
+        }
+        if (!claimed && !run.killed && run.errors.find(": ") == std::string::npos &&
+            run.status != 2)
+            ADD_FAILURE() << fault << ": failed without saying why: " << run.errors;
+        for (const char* temporary : TemporaryNames)
+            if (fs::exists(folder_ / temporary))
+                ++tally.leftovers[temporary];
+
+        // The player runs the program again until the folder is the way they asked.
+        for (int attempt = 0; attempt < 3 && !InTargetState(); ++attempt) {
+            const RunResult again = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+            if (again.status != 0) {
+                ++tally.violations;
+                ADD_FAILURE() << fault << ": a clean run afterwards failed: " << again.errors;
+                return;
+            }
+        }
+        if (!InTargetState() || !InvariantBroken().empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << fault << ": clean runs did not finish the switch";
+        }
+    }
+
+    ScopedLeagueFolder scratch_;
+    fs::path folder_ = scratch_.Path() / "league folder";
+    Bytes original_;
+    Bytes olderBackup_;
+};
+
+bool Writes(const std::string& call)
+{
+    return call.starts_with("pwrite") || call.starts_with("write") || call == "copy_file_range" ||
+           call == "fsync" || call == "fdatasync";
+}
+
+bool Opens(const std::string& call)
+{
+    return call == "openat" || call == "open";
+}
+
+TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
+{
+    Prepare();
+    const fs::path trace = scratch_.Path() / "trace";
+    const RunResult clean = RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, ""));
+    ASSERT_EQ(clean.status, 0) << "strace or the switch failed: " << clean.errors;
+    ASSERT_TRUE(InTargetState());
+    const std::vector<std::string> calls = CallsIn(trace);
+    ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace);
+
+    Tally tally;
+    tally.calls = static_cast<int>(calls.size());
+    std::map<std::string, int> seen;
+    for (const std::string& call : calls) {
+        const std::string nth = std::to_string(++seen[call]);
+        std::vector<std::string> errors = {"EIO"};
+        if (Writes(call))
+            errors.push_back("ENOSPC");
+        if (Opens(call))
+            errors.push_back("EACCES");
+        std::vector<std::string> injections = {call + ":signal=KILL:when=" + nth};
+        for (const auto& error : errors)
+            for (const auto& when : {nth, nth + "+"})
+                injections.push_back(call + ":error=" + error + ":when=" + when);
+
+        for (const auto& injection : injections) {
+            Prepare();
+            const RunResult run =
+                RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, injection));
+            const bool kill = injection.find("KILL") != std::string::npos;
+            ++(kill ? tally.kills : tally.faults);
+            if (kill ? !run.killed : Slurp(trace).find("(INJECTED)") == std::string::npos)
+                ADD_FAILURE() << injection << ": the fault did not happen: " << run.errors;
+            Check(injection, run, tally);
+        }
+    }
+
+    std::cout << "\n"
+              << GetParam().what << "\n"
+              << "  calls found            " << tally.calls << "\n"
+              << "  faults injected        " << tally.faults << "\n"
+              << "  kills                  " << tally.kills << "\n"
+              << "  invariant violations   " << tally.violations << "\n"
+              << "  false successes        " << tally.falseSuccesses << "\n"
+              << "  temporaries left behind";
+    if (tally.leftovers.empty())
+        std::cout << " none";
+    for (const auto& [name, count] : tally.leftovers)
+        std::cout << " \"" << name << "\" after " << count << " runs;";
+    std::cout << "\n";
+    EXPECT_EQ(tally.violations, 0);
+    EXPECT_EQ(tally.falseSuccesses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultTest, ::testing::ValuesIn(Scenarios), CaseName());
+
+} // namespace

@@ -1,0 +1,328 @@
+// The switch and the file operations under it, on real files in a fresh folder per test.
+#include "league/league_folder.h"
+#include "league/manager_mode_switch.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace LeagueFolder;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ModeBytes SomeMode{0x01, 0x80, 0x00, 0xFF, 0x2A};
+constexpr ModeBytes ZeroMode{};
+
+template <typename Operation>
+LeagueError ErrorFrom(Operation operation)
+{
+    try {
+        operation();
+    } catch (const LeagueError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return LeagueError({}, "");
+}
+
+// ---- Detection -------------------------------------------------------------------------------
+
+struct DetectionCase {
+    const char* what;
+    void (*prepare)();
+    LeagueState expected;
+};
+
+void MakeLeagueFile()
+{
+    WriteFile(LeagueFileName, MakeLeague(2000, SomeMode));
+}
+
+const DetectionCase DetectionCases[] = {
+    {"empty folder", [] {}, LeagueState::LeagueMissing},
+    {"only the side file",
+     [] {
+         WriteFile(ModeBytesFileName, {1, 2, 3, 4, 5});
+     },
+     LeagueState::LeagueMissing},
+    {"a directory named League.dat",
+     [] {
+         fs::create_directory(LeagueFileName);
+         WriteFile(ModeBytesFileName, {1, 2, 3, 4, 5});
+     },
+     LeagueState::LeagueMissing},
+    {"league alone", MakeLeagueFile, LeagueState::ManagerModeOn},
+    {"league and a side file",
+     [] {
+         MakeLeagueFile();
+         WriteFile(ModeBytesFileName, {1, 2, 3, 4, 5});
+     },
+     LeagueState::ManagerModeOff},
+    {"league and an empty side file",
+     [] {
+         MakeLeagueFile();
+         WriteFile(ModeBytesFileName, {});
+     },
+     LeagueState::ManagerModeOff},
+    {"league and a directory named MM_Temp.dat",
+     [] {
+         MakeLeagueFile();
+         fs::create_directory(ModeBytesFileName);
+     },
+     LeagueState::ManagerModeOn},
+};
+
+void PrintTo(const DetectionCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class DetectionTest : public ::testing::TestWithParam<DetectionCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(DetectionTest, FindsTheStateFromWhichFilesArePresent)
+{
+    GetParam().prepare();
+    const auto before = FolderEntries();
+    EXPECT_EQ(DetectLeagueState(), GetParam().expected);
+    EXPECT_EQ(FolderEntries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DetectionTest, ::testing::ValuesIn(DetectionCases), CaseName());
+
+// ---- Both switches, byte for byte --------------------------------------------------------------
+
+struct RoundTripCase {
+    std::size_t leagueSize;
+    ModeBytes mode;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.leagueSize << " bytes, mode bytes " << ::testing::PrintToString(c.mode);
+}
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(RoundTripTest, SwitchesOffAndOnKeepingEveryOtherByte)
+{
+    const Bytes original = MakeLeague(GetParam().leagueSize, GetParam().mode);
+    WriteFile(LeagueFileName, original);
+
+    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn);
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+
+    Bytes expectedOff = original;
+    std::fill_n(expectedOff.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    EXPECT_EQ(ReadFile(LeagueFileName), expectedOff);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(GetParam().mode.begin(), GetParam().mode.end()));
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+
+    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOff);
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOff), SwitchResult::TurnedOn);
+
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Leagues, RoundTripTest,
+                         ::testing::Values(RoundTripCase{LeagueHeadSize, SomeMode},
+                                           RoundTripCase{LeagueHeadSize + 1, SomeMode},
+                                           RoundTripCase{3 * 1024 * 1024 + 7, SomeMode},
+                                           RoundTripCase{4000, ZeroMode}));
+
+using SwitchTest = LeagueFolderTest;
+
+TEST_F(SwitchTest, SwitchOnRestoresTheSavedBytesIntoAHeadTheGameChanged)
+{
+    // Between the runs the game rewrote other parts of the head; those edits must survive.
+    Bytes edited = MakeLeague(1800, ZeroMode);
+    edited[0] = 0x55;
+    edited[1499] = 0x66;
+    edited[1700] = 0x77;
+    WriteFile(LeagueFileName, edited);
+    WriteFile(ModeBytesFileName, Bytes(SomeMode.begin(), SomeMode.end()));
+
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOff), SwitchResult::TurnedOn);
+
+    Bytes expected = edited;
+    std::copy(SomeMode.begin(), SomeMode.end(), expected.begin() + ModeBytesOffset);
+    EXPECT_EQ(ReadFile(LeagueFileName), expected);
+    EXPECT_EQ(ReadFile(BackupFileName), edited);
+    EXPECT_FALSE(fs::exists(ModeBytesFileName));
+}
+
+TEST_F(SwitchTest, SwitchOnUsesTheFirstFiveBytesOfALongerSideFile)
+{
+    WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode));
+    WriteFile(ModeBytesFileName, {1, 2, 3, 4, 5, 6});
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    EXPECT_EQ(ModeBytesOf(*ReadFile(LeagueFileName)), (ModeBytes{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(fs::exists(ModeBytesFileName));
+}
+
+// ---- The one-time backup -----------------------------------------------------------------------
+
+TEST_F(SwitchTest, BackupIsTakenOnceAndNeverRefreshed)
+{
+    const Bytes original = MakeLeague(2500, SomeMode);
+    WriteFile(LeagueFileName, original);
+    WriteFile(BackupFileName, {}); // the player's own, even an empty one, is kept
+
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    EXPECT_EQ(ReadFile(BackupFileName), Bytes{});
+
+    fs::remove(BackupFileName);
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+}
+
+TEST_F(SwitchTest, BackupReplacesALeftoverOfACrashedCopy)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    WriteFile("backup of League.dat.partial", {9, 9, 9});
+
+    BackupLeagueOnce();
+
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+TEST_F(SwitchTest, TemporaryNameDoesNotFollowAPlantedLink)
+{
+    const Bytes victim = {1, 2, 3};
+    WriteFile("victim", victim);
+    fs::create_symlink("victim", "MM_Temp.dat.partial");
+
+    WriteModeBytes(SomeMode);
+
+    EXPECT_EQ(ReadFile("victim"), victim);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(SomeMode.begin(), SomeMode.end()));
+    EXPECT_FALSE(fs::is_symlink("MM_Temp.dat.partial"));
+}
+
+// ---- Refusals and failures: each changes nothing -----------------------------------------------
+
+struct RefusalCase {
+    const char* what;
+    void (*prepare)();
+    LeagueState state;
+    std::error_code expected;
+    const char* descriptionHas;
+};
+
+const RefusalCase RefusalCases[] = {
+    {"no league", [] {}, LeagueState::ManagerModeOn,
+     std::make_error_code(std::errc::no_such_file_or_directory), "Could not open \"League.dat\""},
+    {"empty league", [] { WriteFile(LeagueFileName, {}); }, LeagueState::ManagerModeOn,
+     LeagueErrc::LeagueTooShort, "\"League.dat\" is only 0 bytes long"},
+    {"league cut before the mode bytes end",
+     [] { WriteFile(LeagueFileName, MakeLeague(1064, SomeMode)); }, LeagueState::ManagerModeOn,
+     LeagueErrc::LeagueTooShort, "only 1,064 bytes long"},
+    {"league one byte short",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1499, ZeroMode));
+         WriteFile(ModeBytesFileName, {1, 2, 3, 4, 5});
+     },
+     LeagueState::ManagerModeOff, LeagueErrc::LeagueTooShort, "only 1,499 bytes long"},
+    {"side file gone since start-up", [] { WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode)); },
+     LeagueState::ManagerModeOff, std::make_error_code(std::errc::no_such_file_or_directory),
+     "Could not open \"MM_Temp.dat\""},
+    {"empty side file",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode));
+         WriteFile(ModeBytesFileName, {});
+     },
+     LeagueState::ManagerModeOff, LeagueErrc::SideFileDamaged,
+     "\"MM_Temp.dat\" is damaged: it holds 0 bytes"},
+    {"side file of four bytes",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode));
+         WriteFile(ModeBytesFileName, {1, 2, 3, 4});
+     },
+     LeagueState::ManagerModeOff, LeagueErrc::SideFileDamaged, "\"backup of League.dat\" holds"},
+    {"side file appeared since start-up",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
+         WriteFile(BackupFileName, {});
+         WriteFile(ModeBytesFileName, {7, 7, 7, 7, 7, 7, 7});
+     },
+     LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
+     "Could not create \"MM_Temp.dat\""},
+    {"a directory named MM_Temp.dat",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
+         WriteFile(BackupFileName, {});
+         fs::create_directory(ModeBytesFileName);
+     },
+     LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
+     "Could not create \"MM_Temp.dat\""},
+    {"league missing at the switch", [] {}, LeagueState::LeagueMissing,
+     std::make_error_code(std::errc::no_such_file_or_directory), "no \"League.dat\""},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(RefusalTest, FailsWithAClearErrorAndChangesNothing)
+{
+    GetParam().prepare();
+    const auto entries = FolderEntries();
+    const auto league = ReadFile(LeagueFileName);
+    const auto side = ReadFile(ModeBytesFileName);
+
+    const LeagueError error = ErrorFrom([&] { SwitchManagerMode(GetParam().state); });
+
+    EXPECT_EQ(error.code().default_error_condition(),
+              GetParam().expected.default_error_condition());
+    EXPECT_NE(std::string(error.what()).find(GetParam().descriptionHas), std::string::npos)
+        << error.what();
+    EXPECT_EQ(FolderEntries(), entries);
+    EXPECT_EQ(ReadFile(LeagueFileName), league);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), side);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RefusalTest, ::testing::ValuesIn(RefusalCases), CaseName());
+
+TEST_F(SwitchTest, OperationsOnMissingFilesFailAndCreateNothing)
+{
+    EXPECT_EQ(ErrorFrom([] { ReadLeagueHead(); }).code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(ErrorFrom([] { ReadModeBytes(); }).code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(ErrorFrom([] { DeleteModeBytes(); }).code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(ErrorFrom([] { BackupLeagueOnce(); }).code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(ErrorFrom([] { WriteLeagueHead(LeagueHead{}); }).code(),
+              std::errc::no_such_file_or_directory);
+    EXPECT_TRUE(FolderEntries().empty());
+}
+
+TEST_F(SwitchTest, FileExistsCountsRegularFilesOnly)
+{
+    WriteFile("file", {});
+    fs::create_directory("folder");
+    fs::create_symlink("file", "link to file");
+    EXPECT_TRUE(FileExists("file"));
+    EXPECT_TRUE(FileExists("link to file"));
+    EXPECT_FALSE(FileExists("folder"));
+    EXPECT_FALSE(FileExists("nothing"));
+}
+
+} // namespace

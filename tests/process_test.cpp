@@ -1,0 +1,232 @@
+// Failures that need a second process or another user: denied access, a league held by another
+// program, and leagues past 4 GiB.
+#include "league/league_folder.h"
+#include "league/manager_mode_switch.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace LeagueFolder;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ModeBytes SomeMode{0x11, 0x22, 0x33, 0x44, 0x55};
+
+struct Outcome {
+    bool threw = false;
+    int code = 0;
+    std::string description;
+};
+
+// Runs `operation` in a child process as an unprivileged user, so that file modes apply even when
+// the tests run as root, and reports how it ended.
+Outcome RunAsUnprivilegedUser(const std::function<void()>& operation)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0) {
+            const gid_t nogroup = 65534;
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
+                ::_exit(3);
+        }
+        std::string report = "ok";
+        try {
+            operation();
+        } catch (const LeagueError& error) {
+            report = std::to_string(error.code().value()) + "\n" + error.what();
+        }
+        if (::write(pipeFds[1], report.data(), report.size()) < 0)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char chunk[256];
+    for (ssize_t got; (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the unprivileged child failed to run");
+    Outcome outcome;
+    if (report != "ok") {
+        outcome.threw = true;
+        const auto newline = report.find('\n');
+        outcome.code = std::stoi(report.substr(0, newline));
+        outcome.description = report.substr(newline + 1);
+    }
+    return outcome;
+}
+
+struct PermissionCase {
+    const char* what;
+    fs::perms folder;
+    fs::perms league;
+    const char* descriptionHas;
+};
+
+const PermissionCase PermissionCases[] = {
+    {"folder the player cannot write", fs::perms(0555), fs::perms(0666),
+     "Could not create \"backup of League.dat\""},
+    {"league the player cannot read", fs::perms(0777), fs::perms(0222),
+     "Could not open \"League.dat\""},
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class PermissionTest : public ::testing::TestWithParam<PermissionCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(PermissionTest, DeniedAccessFailsAndChangesNothing)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    fs::permissions(LeagueFileName, GetParam().league);
+    fs::permissions(".", GetParam().folder);
+    const auto entries = FolderEntries();
+
+    const Outcome outcome =
+        RunAsUnprivilegedUser([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+
+    EXPECT_TRUE(outcome.threw);
+    EXPECT_EQ(outcome.code, EACCES);
+    EXPECT_NE(outcome.description.find(GetParam().descriptionHas), std::string::npos)
+        << outcome.description;
+    EXPECT_EQ(FolderEntries(), entries);
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PermissionTest, ::testing::ValuesIn(PermissionCases), CaseName());
+
+using ProcessTest = LeagueFolderTest;
+
+TEST_F(ProcessTest, ReadOnlyLeagueFailsWithItsBytesSafe)
+{
+    // The side file is written before the league, so the league's refusal comes after it: the
+    // bytes then stand in both, and the next run's switch on puts back what is already there.
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    fs::permissions(LeagueFileName, fs::perms(0444));
+    fs::permissions(".", fs::perms(0777));
+
+    const Outcome outcome =
+        RunAsUnprivilegedUser([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+
+    EXPECT_EQ(outcome.code, EACCES);
+    EXPECT_NE(outcome.description.find("Could not open \"League.dat\" for writing"),
+              std::string::npos)
+        << outcome.description;
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(SomeMode.begin(), SomeMode.end()));
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+}
+
+// Holds an exclusive lock on a file from another process for the life of the object.
+class LockHolder {
+public:
+    explicit LockHolder(const char* name)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            throw std::runtime_error("pipe");
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]); // or the read below never sees the parent let go
+            const int fd = ::open(name, O_RDONLY);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1)
+                ::_exit(1);
+            char ignored;
+            while (::read(release_[0], &ignored, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = 'n';
+        if (::read(ready[0], &ok, 1) != 1 || ok != 'y')
+            throw std::runtime_error("the lock holder could not lock");
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        ::close(release_[1]);
+        ::waitpid(child_, nullptr, 0);
+    }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
+
+TEST_F(ProcessTest, LeagueHeldByAnotherProgramIsReportedAndLeftAlone)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    const LockHolder game(LeagueFileName);
+
+    try {
+        SwitchManagerMode(LeagueState::ManagerModeOn);
+        FAIL() << "the switch ran on a league another program holds";
+    } catch (const LeagueError& error) {
+        EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
+        EXPECT_STREQ(error.what(), "\"League.dat\" is in use by another program. Is the game still "
+                                   "running? Close it and try again.");
+    }
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
+TEST_F(ProcessTest, LeaguePastFourGibibytesKeepsItsLengthAndTail)
+{
+    // A sparse file: the offsets are real, the disk space is not.
+    const std::uint64_t size = (std::uint64_t{4} << 30) + 4096;
+    {
+        WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
+        fs::resize_file(LeagueFileName, size);
+        const int fd = ::open(LeagueFileName, O_WRONLY);
+        const std::uint8_t tail[] = {0xAB, 0xCD};
+        ASSERT_EQ(::pwrite(fd, tail, sizeof tail, static_cast<off_t>(size - 2)), 2);
+        ::close(fd);
+    }
+    WriteFile(BackupFileName, {});
+
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    EXPECT_EQ(fs::file_size(LeagueFileName), size);
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    EXPECT_EQ(fs::file_size(LeagueFileName), size);
+
+    const int fd = ::open(LeagueFileName, O_RDONLY);
+    std::uint8_t head[1500];
+    std::uint8_t tail[2];
+    ASSERT_EQ(::pread(fd, head, sizeof head, 0), 1500);
+    ASSERT_EQ(::pread(fd, tail, sizeof tail, static_cast<off_t>(size - 2)), 2);
+    ::close(fd);
+    EXPECT_EQ(Bytes(head, head + 1500), MakeLeague(1500, SomeMode));
+    EXPECT_EQ(tail[0], 0xAB);
+    EXPECT_EQ(tail[1], 0xCD);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+namespace TestSupport {
+
+Bytes MakeLeague(std::size_t size, const LeagueFolder::ModeBytes& mode)
+{
+    Bytes league(size);
+    for (std::size_t i = 0; i < size; ++i)
+        league[i] = static_cast<std::uint8_t>((i * 131 + 7) % 251);
+    for (std::size_t i = 0; i < mode.size() && LeagueFolder::ModeBytesOffset + i < size; ++i)
+        league[LeagueFolder::ModeBytesOffset + i] = mode[i];
+    return league;
+}
+
+LeagueFolder::ModeBytes ModeBytesOf(const Bytes& league)
+{
+    LeagueFolder::ModeBytes mode{};
+    for (std::size_t i = 0; i < mode.size(); ++i)
+        mode[i] = league.at(LeagueFolder::ModeBytesOffset + i);
+    return mode;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("test could not write " + path.string());
+}
+
+std::optional<Bytes> ReadFile(const std::filesystem::path& path)
+{
+    if (!std::filesystem::is_regular_file(path))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> FolderEntries(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+ScopedLeagueFolder::ScopedLeagueFolder() : previous_(std::filesystem::current_path())
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "league-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::system_error(errno, std::system_category(), "mkdtemp");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+ScopedLeagueFolder::~ScopedLeagueFolder()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    // Tests may leave read-only files or folders behind; make them removable first.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace TestSupport
