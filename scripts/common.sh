@@ -5,6 +5,9 @@
 REQUIRED_PACKAGES=(
   g++ cmake make pkg-config
   libgtest-dev strace
+  qt6-base-dev fonts-liberation
+  xvfb x11-utils
+  dpkg-dev file
 )
 
 install_missing_packages() {

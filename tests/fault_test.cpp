@@ -6,8 +6,8 @@
 //   - any "backup of League.dat" is a whole copy of the league as it was, and an older one stays;
 //   - a run that did not finish the switch did not claim it had;
 //   - clean runs afterwards bring the folder to the state the player asked for.
+#include "gtest_support.h"
 #include "league/league_folder.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

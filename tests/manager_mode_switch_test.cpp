@@ -1,7 +1,7 @@
 // The switch and the file operations under it, on real files in a fresh folder per test.
+#include "gtest_support.h"
 #include "league/league_folder.h"
 #include "league/manager_mode_switch.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

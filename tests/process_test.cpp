@@ -1,8 +1,8 @@
 // Failures that need a second process or another user: denied access, a league held by another
 // program, and leagues past 4 GiB.
+#include "gtest_support.h"
 #include "league/league_folder.h"
 #include "league/manager_mode_switch.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

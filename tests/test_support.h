@@ -1,12 +1,9 @@
-// Helpers shared by the league tests: a fresh folder per test, made the working directory, and
+// Helpers shared by the tests: a fresh folder per test, made the working directory, and
 // whole-file reads and writes.
 #pragma once
 
 #include "league/league_folder.h"
 
-#include <gtest/gtest.h>
-
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,19 +23,6 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 std::set<std::string> FolderEntries(const std::filesystem::path& folder = ".");
 
-// A test name made of a case's description: the letters and digits of its `what`.
-struct CaseName {
-    template <typename Info>
-    std::string operator()(const Info& info) const
-    {
-        std::string name;
-        for (const char* c = info.param.what; *c; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c)))
-                name += *c;
-        return name;
-    }
-};
-
 // Makes a fresh temporary folder and the working directory for the life of the object; removes it
 // afterwards.
 class ScopedLeagueFolder {
@@ -52,12 +36,6 @@ public:
 private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
-};
-
-// Every test of the league layer runs in a fresh folder of its own.
-class LeagueFolderTest : public ::testing::Test {
-protected:
-    ScopedLeagueFolder folder_;
 };
 
 } // namespace TestSupport

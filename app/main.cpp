@@ -1,0 +1,11 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    const auto form = CreateMainWindow();
+    ShowMainWindow(*form);
+    return application.exec();
+}

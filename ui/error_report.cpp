@@ -1,0 +1,31 @@
+#include "ui/error_report.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <exception>
+#include <system_error>
+
+namespace {
+
+void ReportAndEnd(QWidget* window, int number, const char* description)
+{
+    QMessageBox::critical(
+        window, QStringLiteral("Manager Mode Switch"),
+        QStringLiteral("Error %1: %2").arg(number).arg(QString::fromUtf8(description)));
+    QCoreApplication::exit(1);
+}
+
+} // namespace
+
+void RunReportingErrors(QWidget* window, const std::function<void()>& handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::system_error& error) {
+        ReportAndEnd(window, error.code().value(), error.what());
+    } catch (const std::exception& error) {
+        ReportAndEnd(window, 0, error.what());
+    }
+}

@@ -1,0 +1,32 @@
+// The program's only window: two labels that tell the player what to do and one button that runs
+// the switch, then serves only to end the program.
+#pragma once
+
+#include "league/manager_mode_switch.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+struct frmZarbo {
+    QWidget window;
+    QLabel* lblTop = nullptr;
+    QLabel* lblBottom = nullptr;
+    QPushButton* cmdZarbo = nullptr;
+    // What the load step found; kept for the whole run and read only by the click.
+    LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
+};
+
+// Builds the window with its design-time texts and runs its load step; the caller shows it.
+std::unique_ptr<frmZarbo> CreateMainWindow();
+// Shows the window centred on its screen, with the button holding the focus.
+void ShowMainWindow(frmZarbo& form);
+
+// The load step: finds the league folder's state and shows the texts for it.
+void Form_Load(frmZarbo& form);
+// The button: runs the switch and shows how it went, or, once its caption is "Exit", ends the
+// program.
+void cmdZarbo_Click(frmZarbo& form);
