@@ -7,5 +7,5 @@ folder=$1
 mkdir -p "$folder"
 league="$folder/League.dat"
 [ -e "$league" ] && exit 0
-yes 'synthetic league data ' | head -c 65536 >"$league"
+{ yes 'synthetic league data ' || true; } | head -c 65536 >"$league"
 printf '\x4d\x4d\x01\x02\x03' | dd of="$league" bs=1 seek=1060 conv=notrunc status=none
