@@ -13,6 +13,7 @@
 
 #include "league/league_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -174,12 +175,13 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     SyncFolder();
 }
 
-// Copies with read() and write(), for the file systems where copy_file_range() cannot.
-void CopyByReading(int from, int to, off_t offset, const std::string& step)
+// Copies [offset, end) with read() and write(), where copy_file_range() cannot.
+void CopyByReading(int from, int to, off_t offset, off_t end, const std::string& step)
 {
     std::vector<std::uint8_t> buffer(256 * 1024);
-    for (;;) {
-        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+    while (offset < end) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, buffer.size()));
+        const ssize_t got = ::pread(from, buffer.data(), wanted, offset);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -192,14 +194,15 @@ void CopyByReading(int from, int to, off_t offset, const std::string& step)
     }
 }
 
-// Copies the whole of `from` into the empty `to`, in the kernel where it can, in constant memory.
-void CopyAll(int from, int to, const std::string& step)
+// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can.
+void CopyRange(int from, int to, off_t offset, off_t end, const std::string& step)
 {
-    off_t offset = 0;
-    for (;;) {
+    constexpr off_t Chunk = off_t{1} << 30;
+    while (offset < end) {
         off_t in = offset;
         off_t out = offset;
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        const ssize_t copied = ::copy_file_range(
+            from, &in, to, &out, static_cast<std::size_t>(std::min(end - offset, Chunk)), 0);
         if (copied > 0) {
             offset += copied;
             continue;
@@ -210,9 +213,36 @@ void CopyAll(int from, int to, const std::string& step)
         if (error == EINTR)
             continue;
         if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
-            return CopyByReading(from, to, offset, step);
+            return CopyByReading(from, to, offset, end, step);
         Fail(error, step);
     }
+}
+
+// Copies the whole of `from` into the empty `to` in constant memory. Holes of a sparse source stay
+// holes, as cp leaves them, so the copy takes no more disk than the original.
+void CopyAll(int from, int to, const std::string& step)
+{
+    struct stat status {};
+    if (::fstat(from, &status) != 0)
+        Fail(errno, step);
+    const off_t size = status.st_size;
+    for (off_t offset = 0; offset < size;) {
+        off_t data = ::lseek(from, offset, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // nothing but a hole up to the end
+            if (errno != EINVAL)
+                Fail(errno, step);
+            data = offset; // the file system cannot tell holes: copy everything
+        } else if ((hole = ::lseek(from, data, SEEK_HOLE)) < 0) {
+            Fail(errno, step);
+        }
+        CopyRange(from, to, data, std::min(hole, size), step);
+        offset = hole;
+    }
+    if (::ftruncate(to, size) != 0)
+        Fail(errno, step);
 }
 
 } // namespace

@@ -199,34 +199,42 @@ TEST_F(ProcessTest, LeagueHeldByAnotherProgramIsReportedAndLeftAlone)
     EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
 
-TEST_F(ProcessTest, LeaguePastFourGibibytesKeepsItsLengthAndTail)
+// Reads `count` bytes at `offset` of a file too big to read whole.
+Bytes ReadAt(const char* name, std::uint64_t offset, std::size_t count)
 {
-    // A sparse file: the offsets are real, the disk space is not.
+    Bytes bytes(count);
+    const int fd = ::open(name, O_RDONLY);
+    const ssize_t got = ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+    ::close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;
+}
+
+TEST_F(ProcessTest, LeaguePastFourGibibytesIsSwitchedAndBackedUpWhole)
+{
+    // A sparse file: the offsets are real, the disk space is not, and the backup keeps the holes.
     const std::uint64_t size = (std::uint64_t{4} << 30) + 4096;
+    const Bytes head = MakeLeague(LeagueHeadSize, SomeMode);
+    const Bytes tail = {0xAB, 0xCD};
+    WriteFile(LeagueFileName, head);
+    fs::resize_file(LeagueFileName, size);
     {
-        WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
-        fs::resize_file(LeagueFileName, size);
         const int fd = ::open(LeagueFileName, O_WRONLY);
-        const std::uint8_t tail[] = {0xAB, 0xCD};
-        ASSERT_EQ(::pwrite(fd, tail, sizeof tail, static_cast<off_t>(size - 2)), 2);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - 2)), 2);
         ::close(fd);
     }
-    WriteFile(BackupFileName, {});
 
     SwitchManagerMode(LeagueState::ManagerModeOn);
     EXPECT_EQ(fs::file_size(LeagueFileName), size);
+    EXPECT_EQ(fs::file_size(BackupFileName), size);
+    EXPECT_EQ(ReadAt(BackupFileName, 0, LeagueHeadSize), head);
+    EXPECT_EQ(ReadAt(BackupFileName, std::uint64_t{1} << 32, 4), Bytes(4, 0));
+    EXPECT_EQ(ReadAt(BackupFileName, size - 2, 2), tail);
+
     SwitchManagerMode(LeagueState::ManagerModeOff);
     EXPECT_EQ(fs::file_size(LeagueFileName), size);
-
-    const int fd = ::open(LeagueFileName, O_RDONLY);
-    std::uint8_t head[1500];
-    std::uint8_t tail[2];
-    ASSERT_EQ(::pread(fd, head, sizeof head, 0), 1500);
-    ASSERT_EQ(::pread(fd, tail, sizeof tail, static_cast<off_t>(size - 2)), 2);
-    ::close(fd);
-    EXPECT_EQ(Bytes(head, head + 1500), MakeLeague(1500, SomeMode));
-    EXPECT_EQ(tail[0], 0xAB);
-    EXPECT_EQ(tail[1], 0xCD);
+    EXPECT_EQ(ReadAt(LeagueFileName, 0, LeagueHeadSize), head);
+    EXPECT_EQ(ReadAt(LeagueFileName, size - 2, 2), tail);
 }
 
 } // namespace
