@@ -194,16 +194,20 @@ void CopyByReading(int from, int to, off_t offset, off_t end, const std::string&
     }
 }
 
-// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can.
+// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can. Each chunk
+// copied is handed to the disk at once, so that writing overlaps copying and the fsync() that ends
+// the copy has little left to wait for.
 void CopyRange(int from, int to, off_t offset, off_t end, const std::string& step)
 {
-    constexpr off_t Chunk = off_t{1} << 30;
+    constexpr off_t Chunk = off_t{64} << 20;
     while (offset < end) {
         off_t in = offset;
         off_t out = offset;
         const ssize_t copied = ::copy_file_range(
             from, &in, to, &out, static_cast<std::size_t>(std::min(end - offset, Chunk)), 0);
         if (copied > 0) {
+            // Only a hint: a write error it meets is reported again by the fsync() after the copy.
+            ::sync_file_range(to, offset, copied, SYNC_FILE_RANGE_WRITE);
             offset += copied;
             continue;
         }

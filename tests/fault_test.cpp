@@ -1,11 +1,13 @@
-// Fails, one at a time, every system call a switch makes on the league folder, and kills the switch
-// on entry to each, using strace's fault injection on the real program path (switch_driver). After
-// each run it checks what a player relies on:
+// Fails, one at a time, every system call a switch makes on the league folder's files, and kills
+// the switch on entry to each, with strace's fault injection. It does so on two paths: the league
+// library's (switch_driver) and the program's own, from a click on the window's button down
+// (window_driver, on Qt's offscreen platform). After each run it checks what a player relies on:
 //   - the five manager-mode bytes survive in "League.dat" or in a whole "MM_Temp.dat";
 //   - "League.dat" keeps its length and every byte outside the five;
 //   - any "backup of League.dat" is a whole copy of the league as it was, and an older one stays;
-//   - a run that did not finish the switch did not claim it had;
+//   - a run that did not finish the switch reported an error and never a finished text;
 //   - clean runs afterwards bring the folder to the state the player asked for.
+// Each case appends a row to the table in FAULT_TABLE_PATH, which the test command prints.
 #include "gtest_support.h"
 #include "league/league_folder.h"
 
@@ -16,7 +18,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -36,11 +37,6 @@ struct Scenario {
     bool backupPresent;
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.what;
-}
-
 const Scenario Scenarios[] = {
     {"switch off taking the first backup", true, false},
     {"switch off with a backup present", true, true},
@@ -53,6 +49,32 @@ struct RunResult {
     std::string output;
     std::string errors;
 };
+
+// A way of running the switch, and how to read what it told the player.
+struct Driver {
+    const char* what;
+    const char* path;
+    bool (*claimedSuccess)(const RunResult&);
+    bool (*reportedFailure)(const RunResult&);
+};
+
+const Driver Drivers[] = {
+    {"library", SWITCH_DRIVER_PATH,
+     [](const RunResult& run) { return run.status == 0 && run.output.starts_with("Turned"); },
+     [](const RunResult& run) {
+         return (run.status == 1 && run.errors.find(": ") != std::string::npos) || run.status == 2;
+     }},
+    {"window", WINDOW_DRIVER_PATH,
+     [](const RunResult& run) { return run.output.find("top: Finished!") != std::string::npos; },
+     [](const RunResult& run) {
+         const bool box = run.status == 1 && run.errors.find("box: Error ") != std::string::npos;
+         const bool notFound = run.output.starts_with("top: Can't find the league.dat file.");
+         return box || notFound;
+     }},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.what; }
+void PrintTo(const Driver& driver, std::ostream* out) { *out << driver.what; }
 
 std::string Slurp(const fs::path& path)
 {
@@ -73,7 +95,7 @@ RunResult RunIn(const fs::path& folder, const fs::path& scratch,
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
-            ::chdir(folder.c_str()) != 0)
+            ::chdir(folder.c_str()) != 0 || ::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0)
             ::_exit(127);
         std::vector<char*> argv;
         for (const auto& word : command)
@@ -94,7 +116,7 @@ RunResult RunIn(const fs::path& folder, const fs::path& scratch,
 
 // strace watching only the folder's own files, their temporaries and the folder itself.
 std::vector<std::string> StraceCommand(const fs::path& folder, const fs::path& trace,
-                                       const std::string& inject)
+                                       const std::string& inject, const char* program)
 {
     std::vector<std::string> command = {
         "strace", "-f", "-qq", "-y", "-e", "trace=%file,%desc", "-o", trace.string()};
@@ -105,7 +127,7 @@ std::vector<std::string> StraceCommand(const fs::path& folder, const fs::path& t
     command.insert(command.end(), {"-P", folder.string()});
     if (!inject.empty())
         command.insert(command.end(), {"-e", "inject=" + inject});
-    command.insert(command.end(), {"--", SWITCH_DRIVER_PATH});
+    command.insert(command.end(), {"--", program});
     return command;
 }
 
@@ -126,6 +148,24 @@ std::vector<std::string> CallsIn(const fs::path& trace)
     return calls;
 }
 
+// The faults to inject for the nth call of a kind: a kill on entry, and each fitting error, once
+// and from then on.
+std::vector<std::string> InjectionsFor(const std::string& call, int nth)
+{
+    const std::string when = std::to_string(nth);
+    std::vector<std::string> errors = {"EIO"};
+    if (call.starts_with("pwrite") || call.starts_with("write") || call == "copy_file_range" ||
+        call == "fsync" || call == "fdatasync" || call == "ftruncate")
+        errors.push_back("ENOSPC");
+    if (call == "openat" || call == "open")
+        errors.push_back("EACCES");
+    std::vector<std::string> injections = {call + ":signal=KILL:when=" + when};
+    for (const auto& error : errors)
+        for (const auto& from : {when, when + "+"})
+            injections.push_back(call + ":error=" + error + ":when=" + from);
+    return injections;
+}
+
 struct Tally {
     int calls = 0;
     int faults = 0;
@@ -135,22 +175,19 @@ struct Tally {
     std::map<std::string, int> leftovers;
 };
 
-class FaultTest : public ::testing::TestWithParam<Scenario> {
+class FaultTest : public ::testing::TestWithParam<std::tuple<Driver, Scenario>> {
 protected:
-    void SetUp() override
-    {
-        original_ = MakeLeague(3000, GetParam().switchOff ? Mode : ZeroMode);
-        olderBackup_ = MakeLeague(2200, Mode);
-    }
+    const Driver& driver() const { return std::get<0>(GetParam()); }
+    const Scenario& scenario() const { return std::get<1>(GetParam()); }
 
     void Prepare()
     {
         fs::remove_all(folder_);
         fs::create_directory(folder_);
         WriteFile(folder_ / LeagueFileName, original_);
-        if (GetParam().backupPresent)
+        if (scenario().backupPresent)
             WriteFile(folder_ / BackupFileName, olderBackup_);
-        if (!GetParam().switchOff)
+        if (!scenario().switchOff)
             WriteFile(folder_ / ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
     }
 
@@ -167,7 +204,7 @@ protected:
 
     bool InTargetState() const
     {
-        if (GetParam().switchOff)
+        if (scenario().switchOff)
             return LeagueMode(ZeroMode) && SideFileHoldsMode();
         return LeagueMode(Mode) && !fs::exists(folder_ / ModeBytesFileName);
     }
@@ -190,7 +227,7 @@ protected:
         if (!LeagueMode(Mode) && !(LeagueMode(ZeroMode) && sideExists))
             return "the mode bytes are lost";
         const auto backup = ReadFile(folder_ / BackupFileName);
-        if (GetParam().backupPresent ? backup != olderBackup_ : backup && backup != original_)
+        if (scenario().backupPresent ? backup != olderBackup_ : backup && backup != original_)
             return "backup of League.dat is not whole";
         return {};
     }
@@ -201,22 +238,21 @@ protected:
             ++tally.violations;
             ADD_FAILURE() << fault << ": " << broken;
         }
-        const bool claimed = run.status == 0 && !run.killed;
-        if (claimed && !InTargetState()) {
+        const bool claimed = !run.killed && driver().claimedSuccess(run);
+        if (claimed && (!InTargetState() || driver().reportedFailure(run))) {
             ++tally.falseSuccesses;
             ADD_FAILURE() << fault << ": reported success without finishing";
         }
-        if (!claimed && !run.killed && run.errors.find(": ") == std::string::npos &&
-            run.status != 2)
-            ADD_FAILURE() << fault << ": failed without saying why: " << run.errors;
+        if (!claimed && !run.killed && !driver().reportedFailure(run))
+            ADD_FAILURE() << fault << ": failed without saying why: " << run.output << run.errors;
         for (const char* temporary : TemporaryNames)
             if (fs::exists(folder_ / temporary))
                 ++tally.leftovers[temporary];
 
         // The player runs the program again until the folder is the way they asked.
         for (int attempt = 0; attempt < 3 && !InTargetState(); ++attempt) {
-            const RunResult again = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
-            if (again.status != 0) {
+            const RunResult again = RunIn(folder_, scratch_.Path(), {driver().path});
+            if (!driver().claimedSuccess(again)) {
                 ++tally.violations;
                 ADD_FAILURE() << fault << ": a clean run afterwards failed: " << again.errors;
                 return;
@@ -228,29 +264,37 @@ protected:
         }
     }
 
+    void AppendToTable(const Tally& tally) const
+    {
+        std::ostringstream row;
+        row << driver().what << " | " << scenario().what << " | " << tally.calls << " | "
+            << tally.faults << " | " << tally.kills << " | " << tally.violations << " | "
+            << tally.falseSuccesses << " | ";
+        if (tally.leftovers.empty())
+            row << "none";
+        for (const auto& [name, count] : tally.leftovers)
+            row << "\"" << name << "\" after " << count << " runs; ";
+        row << "\n";
+        // One write per row, so that suites running side by side do not mix their rows.
+        const int fd = ::open(FAULT_TABLE_PATH, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const std::string text = row.str();
+        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+
     ScopedLeagueFolder scratch_;
     fs::path folder_ = scratch_.Path() / "league folder";
-    Bytes original_;
-    Bytes olderBackup_;
+    const Bytes original_ = MakeLeague(3000, std::get<1>(GetParam()).switchOff ? Mode : ZeroMode);
+    const Bytes olderBackup_ = MakeLeague(2200, Mode);
 };
-
-bool Writes(const std::string& call)
-{
-    return call.starts_with("pwrite") || call.starts_with("write") || call == "copy_file_range" ||
-           call == "fsync" || call == "fdatasync";
-}
-
-bool Opens(const std::string& call)
-{
-    return call == "openat" || call == "open";
-}
 
 TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
 {
     Prepare();
     const fs::path trace = scratch_.Path() / "trace";
-    const RunResult clean = RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, ""));
-    ASSERT_EQ(clean.status, 0) << "strace or the switch failed: " << clean.errors;
+    const RunResult clean =
+        RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, "", driver().path));
+    ASSERT_TRUE(driver().claimedSuccess(clean)) << "strace or the switch failed: " << clean.errors;
     ASSERT_TRUE(InTargetState());
     const std::vector<std::string> calls = CallsIn(trace);
     ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace);
@@ -259,21 +303,10 @@ TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
     tally.calls = static_cast<int>(calls.size());
     std::map<std::string, int> seen;
     for (const std::string& call : calls) {
-        const std::string nth = std::to_string(++seen[call]);
-        std::vector<std::string> errors = {"EIO"};
-        if (Writes(call))
-            errors.push_back("ENOSPC");
-        if (Opens(call))
-            errors.push_back("EACCES");
-        std::vector<std::string> injections = {call + ":signal=KILL:when=" + nth};
-        for (const auto& error : errors)
-            for (const auto& when : {nth, nth + "+"})
-                injections.push_back(call + ":error=" + error + ":when=" + when);
-
-        for (const auto& injection : injections) {
+        for (const auto& injection : InjectionsFor(call, ++seen[call])) {
             Prepare();
-            const RunResult run =
-                RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, injection));
+            const RunResult run = RunIn(folder_, scratch_.Path(),
+                                        StraceCommand(folder_, trace, injection, driver().path));
             const bool kill = injection.find("KILL") != std::string::npos;
             ++(kill ? tally.kills : tally.faults);
             if (kill ? !run.killed : Slurp(trace).find("(INJECTED)") == std::string::npos)
@@ -282,23 +315,17 @@ TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
         }
     }
 
-    std::cout << "\n"
-              << GetParam().what << "\n"
-              << "  calls found            " << tally.calls << "\n"
-              << "  faults injected        " << tally.faults << "\n"
-              << "  kills                  " << tally.kills << "\n"
-              << "  invariant violations   " << tally.violations << "\n"
-              << "  false successes        " << tally.falseSuccesses << "\n"
-              << "  temporaries left behind";
-    if (tally.leftovers.empty())
-        std::cout << " none";
-    for (const auto& [name, count] : tally.leftovers)
-        std::cout << " \"" << name << "\" after " << count << " runs;";
-    std::cout << "\n";
+    AppendToTable(tally);
     EXPECT_EQ(tally.violations, 0);
     EXPECT_EQ(tally.falseSuccesses, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FaultTest, ::testing::ValuesIn(Scenarios), CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultTest,
+    ::testing::Combine(::testing::ValuesIn(Drivers), ::testing::ValuesIn(Scenarios)),
+    [](const auto& info) {
+        return CaseName()(::testing::TestParamInfo<Driver>(std::get<0>(info.param), 0)) + "_" +
+               CaseName()(::testing::TestParamInfo<Scenario>(std::get<1>(info.param), 0));
+    });
 
 } // namespace

@@ -314,6 +314,47 @@ TEST_F(SwitchTest, OperationsOnMissingFilesFailAndCreateNothing)
     EXPECT_TRUE(FolderEntries().empty());
 }
 
+TEST_F(SwitchTest, CopyWithAStaleStateFailsAndChangesNothing)
+{
+    // Two copies started on one folder both found it in one state; the first has switched it.
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    for (const LeagueState stale : {LeagueState::ManagerModeOn, LeagueState::ManagerModeOff}) {
+        SwitchManagerMode(stale);
+        const auto entries = FolderEntries();
+        const auto league = ReadFile(LeagueFileName);
+        const auto side = ReadFile(ModeBytesFileName);
+
+        const LeagueError error = ErrorFrom([&] { SwitchManagerMode(stale); });
+
+        EXPECT_EQ(error.code(), stale == LeagueState::ManagerModeOn
+                                    ? std::errc::file_exists
+                                    : std::errc::no_such_file_or_directory);
+        EXPECT_EQ(FolderEntries(), entries);
+        EXPECT_EQ(ReadFile(LeagueFileName), league);
+        EXPECT_EQ(ReadFile(ModeBytesFileName), side);
+    }
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
+TEST_F(SwitchTest, LeagueBehindASymbolicLinkIsSwitchedWhereItLies)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    fs::create_directory("elsewhere");
+    WriteFile("elsewhere/League.dat", original);
+    fs::create_symlink("elsewhere/League.dat", LeagueFileName);
+
+    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn);
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    EXPECT_EQ(ModeBytesOf(*ReadFile("elsewhere/League.dat")), ZeroMode);
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+    EXPECT_FALSE(fs::is_symlink(BackupFileName));
+
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    EXPECT_TRUE(fs::is_symlink(LeagueFileName));
+    EXPECT_EQ(ReadFile("elsewhere/League.dat"), original);
+}
+
 TEST_F(SwitchTest, FileExistsCountsRegularFilesOnly)
 {
     WriteFile("file", {});

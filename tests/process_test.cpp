@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -197,6 +198,53 @@ TEST_F(ProcessTest, LeagueHeldByAnotherProgramIsReportedAndLeftAlone)
     }
     EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
     EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
+// Two copies of the program started on one folder at the same moment, many times over: whatever
+// the interleaving, nothing is lost, and the folder ends in the state that the copies that reported
+// success add up to.
+TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
+{
+    const Bytes original = MakeLeague(4000, SomeMode);
+    Bytes off = original;
+    std::fill_n(off.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    WriteFile(LeagueFileName, original);
+    bool managerModeOn = true;
+    int contested = 0;
+
+    for (int round = 0; round < 40; ++round) {
+        pid_t copies[2];
+        for (pid_t& copy : copies) {
+            copy = ::fork();
+            if (copy == 0) {
+                try {
+                    const LeagueState state = DetectLeagueState();
+                    SwitchManagerMode(state);
+                    ::_exit(0);
+                } catch (const LeagueError&) {
+                    ::_exit(1);
+                }
+            }
+        }
+        int successes = 0;
+        for (const pid_t copy : copies) {
+            int status = 0;
+            ::waitpid(copy, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            successes += WEXITSTATUS(status) == 0;
+        }
+        contested += successes < 2;
+        if (successes % 2)
+            managerModeOn = !managerModeOn;
+
+        ASSERT_EQ(ReadFile(LeagueFileName), managerModeOn ? original : off) << "round " << round;
+        ASSERT_EQ(ReadFile(ModeBytesFileName),
+                  managerModeOn ? std::nullopt
+                                : std::optional(Bytes(SomeMode.begin(), SomeMode.end())))
+            << "round " << round;
+        ASSERT_EQ(ReadFile(BackupFileName), original);
+    }
+    std::cout << contested << " of 40 rounds had a copy refused\n";
 }
 
 // Reads `count` bytes at `offset` of a file too big to read whole.

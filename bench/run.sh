@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Measures the program against what a player would otherwise rely on, side by side in one run, and
+# prints a table of the ratios:
+#   - a switch off that takes the first backup of a 1 GiB league, against cp of the same file;
+#   - peak memory of that switch on a 1 MiB and on a 1 GiB league;
+#   - start to window shown, against a minimal Qt window with one label and one button;
+# then the league layer's Google Benchmark. Usage: bash bench/run.sh [REPETITIONS]
+set -euo pipefail
+source "$(dirname "$0")/../scripts/common.sh"
+REQUIRED_PACKAGES+=(libbenchmark-dev time)
+install_missing_packages
+BUILD_DIR=$PROJECT_DIR/build-bench
+cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMMS_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$BUILD_DIR" -j2 >/dev/null
+
+repetitions=${1:-7}
+driver=$BUILD_DIR/tests/switch_driver
+work=$(mktemp -d "$BUILD_DIR/bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.0f", ns / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# A league of `size` random bytes in folder `$1`.
+make_league() {
+  mkdir -p "$1"
+  head -c "$2" /dev/urandom >"$1/League.dat"
+}
+# Puts a league back the way it was before a switch off: mode bytes non-zero, no side file or backup.
+reset_league() {
+  rm -f "$1/MM_Temp.dat" "$1/backup of League.dat"
+  printf '\x4d\x4d\x01\x02\x03' | dd of="$1/League.dat" bs=1 seek=1060 conv=notrunc status=none
+}
+
+echo "Making a 1 GiB league..." >&2
+make_league "$work/big" $((1 << 30))
+reset_league "$work/big"
+
+ours=() copies=() synced=()
+for _ in $(seq "$repetitions"); do
+  reset_league "$work/big"
+  sync
+  start=$(now)
+  (cd "$work/big" && "$driver" >/dev/null)
+  ours+=($(($(now) - start)))
+
+  sync
+  start=$(now)
+  cp "$work/big/League.dat" "$work/big/copy.dat"
+  copies+=($(($(now) - start)))
+  rm "$work/big/copy.dat"
+
+  sync
+  start=$(now)
+  cp "$work/big/League.dat" "$work/big/copy.dat"
+  sync -f "$work/big/copy.dat"
+  synced+=($(($(now) - start)))
+  rm "$work/big/copy.dat"
+done
+switch_ns=$(printf '%s\n' "${ours[@]}" | median)
+cp_ns=$(printf '%s\n' "${copies[@]}" | median)
+cp_sync_ns=$(printf '%s\n' "${synced[@]}" | median)
+
+# Peak resident memory of the whole switch, the first backup included.
+peak_kib() {
+  reset_league "$1"
+  (cd "$1" && /usr/bin/time -f %M "$driver" 2>&1 >/dev/null | tail -n 1)
+}
+make_league "$work/small" $((1 << 20))
+small_kib=$(peak_kib "$work/small")
+big_kib=$(peak_kib "$work/big")
+
+# Start to window shown, on a virtual X display.
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+export DISPLAY=$display XDG_RUNTIME_DIR=$work
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+program_starts=() minimal_starts=()
+for _ in $(seq $((repetitions * 3))); do
+  start=$(now)
+  (cd "$work/small" && "$BUILD_DIR/bench/window_start" 2>/dev/null)
+  program_starts+=($(($(now) - start)))
+  start=$(now)
+  "$BUILD_DIR/bench/minimal_window" 2>/dev/null
+  minimal_starts+=($(($(now) - start)))
+done
+program_ns=$(printf '%s\n' "${program_starts[@]}" | median)
+minimal_ns=$(printf '%s\n' "${minimal_starts[@]}" | median)
+
+echo
+echo "Medians of $repetitions runs ($((repetitions * 3)) for the window), $(date -u +%Y-%m-%d), $(nproc) cores:"
+printf '%-58s %12s %12s %8s %7s\n' "measure" "program" "yardstick" "ratio" "bar"
+printf '%-58s %9s ms %9s ms %8s %7s\n' "switch off with first backup, 1 GiB, vs cp" \
+  "$(ms "$switch_ns")" "$(ms "$cp_ns")" "$(ratio "$switch_ns" "$cp_ns")" "1.10"
+printf '%-58s %9s ms %9s ms %8s %7s\n' "  the same, vs cp followed by sync of the copy" \
+  "$(ms "$switch_ns")" "$(ms "$cp_sync_ns")" "$(ratio "$switch_ns" "$cp_sync_ns")" "-"
+printf '%-58s %8s KiB %8s KiB %+8d %7s\n' "peak memory, 1 GiB league vs 1 MiB league (KiB apart)" \
+  "$big_kib" "$small_kib" "$((big_kib - small_kib))" "1024"
+printf '%-58s %9s ms %9s ms %8s %7s\n' "start to window shown, vs minimal Qt window (Xvfb)" \
+  "$(ms "$program_ns")" "$(ms "$minimal_ns")" "$(ratio "$program_ns" "$minimal_ns")" "1.20"
+echo
+(cd "$work" && "$BUILD_DIR/bench/switch_benchmark" --benchmark_min_time=0.2 2>/dev/null)
