@@ -73,8 +73,14 @@ const Driver Drivers[] = {
      }},
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.what; }
-void PrintTo(const Driver& driver, std::ostream* out) { *out << driver.what; }
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.what;
+}
+void PrintTo(const Driver& driver, std::ostream* out)
+{
+    *out << driver.what;
+}
 
 std::string Slurp(const fs::path& path)
 {

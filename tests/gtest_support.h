@@ -11,6 +11,12 @@
 
 namespace TestSupport {
 
+#ifdef _WIN32
+inline constexpr bool OnWindows = true;
+#else
+inline constexpr bool OnWindows = false;
+#endif
+
 // A test name made of a case's description: the letters and digits of its `what`.
 struct CaseName {
     template <typename Info>

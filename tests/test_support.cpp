@@ -1,10 +1,9 @@
 #include "test_support.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
-#include <unistd.h>
 
 namespace TestSupport {
 
@@ -53,10 +52,11 @@ std::set<std::string> FolderEntries(const std::filesystem::path& folder)
 
 ScopedLeagueFolder::ScopedLeagueFolder() : previous_(std::filesystem::current_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "league-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::system_error(errno, std::system_category(), "mkdtemp");
-    path_ = pattern;
+    std::random_device random;
+    do
+        path_ =
+            std::filesystem::temp_directory_path() / ("league-test-" + std::to_string(random()));
+    while (!std::filesystem::create_directory(path_));
     std::filesystem::current_path(path_);
 }
 

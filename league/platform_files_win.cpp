@@ -1,0 +1,253 @@
+// Windows implementation of the league layer's file tasks, on the Win32 API with wide-character
+// paths.
+//
+// Sharing: reads open with FILE_SHARE_WRITE only, which shuts other readers out while the file is
+// open, and fail with a sharing violation when another program (the game) already holds it for
+// reading. The league write opens the same way, so it also fails rather than write a league that
+// another program has open.
+//
+// Durability: every write is flushed with FlushFileBuffers() before the caller moves on. New files
+// are made whole under a temporary name, created with CREATE_NEW so that nothing planted under that
+// name is written through, then moved into place with MoveFileExW() without
+// MOVEFILE_REPLACE_EXISTING (an existing file is never replaced) and with MOVEFILE_WRITE_THROUGH
+// (the move is on disk when it returns). A file under its real name is therefore never a partial
+// one.
+#include "league/platform_files.h"
+
+#include "league/league_folder.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace LeagueFolder::Platform {
+namespace {
+
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+std::wstring Wide(const std::string& text)
+{
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+// The system's own description of a Win32 error, in UTF-8, without its trailing line break.
+std::string SystemMessage(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring wide = length ? std::wstring(buffer, length) : L"Unknown error";
+    ::LocalFree(buffer);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
+        wide.pop_back();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                          nullptr, nullptr);
+    return text;
+}
+
+// `error` is GetLastError(), taken by the caller right after the failing call.
+[[noreturn]] void Fail(DWORD error, const std::string& step)
+{
+    throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
+                      step + ": " + SystemMessage(error));
+}
+
+// Closes on every path out of a task; the success paths close through CloseChecked instead.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+    }
+    HANDLE Get() const { return handle_; }
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+// Removes a temporary on every path out of a task that has not put it in place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::wstring& name) : name_(name) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!placed_)
+            ::DeleteFileW(name_.c_str());
+    }
+    void MarkPlaced() { placed_ = true; }
+
+private:
+    const std::wstring& name_;
+    bool placed_ = false;
+};
+
+// Opens `name`, turning a sharing conflict into the message a player needs.
+HANDLE OpenOrFail(const std::string& name, DWORD access, DWORD share, DWORD disposition,
+                  const std::string& step)
+{
+    const HANDLE handle = ::CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        return handle;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
+                          Quoted(name) +
+                              " is in use by another program. Is the game still running? Close it "
+                              "and try again.");
+    Fail(error, step);
+}
+
+void SeekToOrFail(HANDLE file, std::uint64_t offset, const std::string& step)
+{
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+        Fail(::GetLastError(), step);
+}
+
+void WriteAll(HANDLE file, std::span<const std::uint8_t> bytes, const std::string& step)
+{
+    while (!bytes.empty()) {
+        const DWORD wanted =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), wanted, &written, nullptr))
+            Fail(::GetLastError(), step);
+        bytes = bytes.subspan(written);
+    }
+}
+
+// Reads up to buffer.size() bytes; fewer only at the end of the file.
+std::size_t ReadUpTo(HANDLE file, std::span<std::uint8_t> buffer, const std::string& step)
+{
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const DWORD wanted =
+            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, std::size_t{1} << 30));
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data() + filled, wanted, &got, nullptr))
+            Fail(::GetLastError(), step);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    return filled;
+}
+
+void FlushOrFail(HANDLE file, const std::string& step)
+{
+    if (!::FlushFileBuffers(file))
+        Fail(::GetLastError(), step);
+}
+
+void CloseChecked(FileHandle& file, const std::string& step)
+{
+    if (!::CloseHandle(file.Release()))
+        Fail(::GetLastError(), step);
+}
+
+// Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
+template <typename Fill>
+void CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill)
+{
+    const std::string step = "Could not create " + Quoted(name);
+    const std::wstring temporary = Wide(temporaryName);
+    // A leftover of an earlier crash goes first; CREATE_NEW then refuses anything that reappears.
+    if (!::DeleteFileW(temporary.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+        Fail(::GetLastError(), "Could not remove the leftover " + Quoted(temporaryName));
+    FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, 0, CREATE_NEW, step));
+    TemporaryFile guard(temporary);
+    fill(file.Get());
+    FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
+    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    if (!::MoveFileExW(temporary.c_str(), Wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
+        Fail(::GetLastError(), step);
+    guard.MarkPlaced();
+}
+
+} // namespace
+
+bool IsRegularFile(const std::string& name) noexcept
+{
+    const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
+{
+    FileHandle file(OpenOrFail(name, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
+                               "Could not open " + Quoted(name)));
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file.Get(), &size))
+        Fail(::GetLastError(), "Could not read " + Quoted(name));
+    ReadUpTo(file.Get(), buffer, "Could not read " + Quoted(name));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    // OPEN_EXISTING: the league was just read; if it has gone since, a head alone is no league.
+    FileHandle file(OpenOrFail(name, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
+                               "Could not open " + Quoted(name) + " for writing"));
+    WriteAll(file.Get(), bytes, "Could not write " + Quoted(name));
+    FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
+    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+}
+
+void CreateNew(const std::string& name, const std::string& temporaryName,
+               std::span<const std::uint8_t> bytes)
+{
+    CreateThroughTemporary(name, temporaryName, [&](HANDLE file) {
+        WriteAll(file, bytes, "Could not write " + Quoted(name));
+    });
+}
+
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
+{
+    FileHandle source(OpenOrFail(from, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
+                                 "Could not open " + Quoted(from)));
+    const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
+    CreateThroughTemporary(to, temporaryName, [&](HANDLE file) {
+        // Streams through one buffer, so memory stays the same whatever the league's size.
+        std::vector<std::uint8_t> buffer(1 << 20);
+        SeekToOrFail(source.Get(), 0, step);
+        for (;;) {
+            const std::size_t got = ReadUpTo(source.Get(), buffer, step);
+            if (got == 0)
+                break;
+            WriteAll(file, std::span(buffer).first(got), step);
+        }
+    });
+}
+
+void Delete(const std::string& name)
+{
+    if (!::DeleteFileW(Wide(name).c_str()))
+        Fail(::GetLastError(), "Could not delete " + Quoted(name));
+}
+
+} // namespace LeagueFolder::Platform
