@@ -1,6 +1,7 @@
 #include "league/manager_mode_switch.h"
 
 #include "league/league_folder.h"
+#include "league/platform_files.h"
 
 namespace LeagueFolder {
 
@@ -48,6 +49,9 @@ SwitchResult SwitchOn()
 
 SwitchResult SwitchManagerMode(LeagueState state)
 {
+    // Held for the whole switch: two copies started on one folder must not interleave their steps,
+    // or one could write back bytes the other has just cleared and lose them.
+    const Platform::FolderLock lock;
     switch (state) {
     case LeagueState::ManagerModeOn:
         return SwitchOff();

@@ -31,4 +31,18 @@ void CopyToNew(const std::string& from, const std::string& to, const std::string
 // Deletes the file `name` and flushes the deletion to disk.
 void Delete(const std::string& name);
 
+// Keeps every other copy of the program from switching the league folder while it lives: a switch
+// holds it from its first step to its last, so that two copies never interleave their steps. Throws
+// LeagueError when another copy holds it; never waits.
+class FolderLock {
+public:
+    FolderLock();
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    std::intptr_t handle_; // the platform's handle of the lock
+};
+
 } // namespace LeagueFolder::Platform

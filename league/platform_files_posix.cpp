@@ -4,6 +4,8 @@
 // advisory exclusive flock(), taken without waiting. It keeps out every program that locks the file
 // the same way (a second copy of this one included); a program that does not lock is not stopped.
 // The league write takes the same lock, so the league is never written while another copy holds it.
+// A switch as a whole holds an exclusive flock() on the folder itself (FolderLock), so that two
+// copies of the program never interleave their steps or touch each other's temporaries.
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
@@ -31,7 +33,8 @@ std::string Quoted(const std::string& name)
     return "\"" + name + "\"";
 }
 
-// `error` is taken by the caller right after the failing call, before anything can change errno.
+// `error` is taken by the caller right after the failing call, before anything can change errno:
+// building a message allocates, and allocation may set errno, so no message is built in between.
 [[noreturn]] void Fail(int error, const std::string& step)
 {
     const std::error_code code(error, std::system_category());
@@ -136,8 +139,10 @@ void SyncFolder()
     FileDescriptor folder(
         OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"));
     // Some file systems cannot sync a directory; for them there is nothing more to flush.
-    if (::fsync(folder.Get()) != 0 && errno != EINVAL)
-        Fail(errno, "Could not save the league folder to disk");
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL) {
+        const int error = errno;
+        Fail(error, "Could not save the league folder to disk");
+    }
     CloseChecked(folder, "Could not save the league folder to disk");
 }
 
@@ -163,8 +168,10 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     const std::string step = "Could not create " + Quoted(name);
     // A leftover of an earlier crash goes first; O_EXCL then refuses anything that reappears under
     // that name, a symbolic link included, instead of writing through it.
-    if (::unlink(temporaryName.c_str()) != 0 && errno != ENOENT)
-        Fail(errno, "Could not remove the leftover " + Quoted(temporaryName));
+    if (::unlink(temporaryName.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
+    }
     FileDescriptor file(OpenOrFail(temporaryName, O_WRONLY | O_CREAT | O_EXCL, step, 0666));
     TemporaryFile temporary(temporaryName);
     fill(file.Get());
@@ -262,8 +269,9 @@ std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
     FileDescriptor file(OpenOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
     LockOrFail(file.Get(), name);
     struct stat status {};
+    const std::string readStep = "Could not read " + Quoted(name);
     if (::fstat(file.Get(), &status) != 0)
-        Fail(errno, "Could not read " + Quoted(name));
+        Fail(errno, readStep);
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const ssize_t got = ::pread(file.Get(), buffer.data() + filled, buffer.size() - filled,
@@ -271,7 +279,7 @@ std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            Fail(errno, "Could not read " + Quoted(name));
+            Fail(errno, readStep);
         }
         if (got == 0)
             break;
@@ -309,9 +317,30 @@ void CopyToNew(const std::string& from, const std::string& to, const std::string
 
 void Delete(const std::string& name)
 {
-    if (::unlink(name.c_str()) != 0)
-        Fail(errno, "Could not delete " + Quoted(name));
+    if (::unlink(name.c_str()) != 0) {
+        const int error = errno;
+        Fail(error, "Could not delete " + Quoted(name));
+    }
     SyncFolder();
+}
+
+FolderLock::FolderLock()
+    : handle_(OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"))
+{
+    if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0)
+        return;
+    const int error = errno;
+    ::close(static_cast<int>(handle_));
+    if (error == EWOULDBLOCK)
+        throw LeagueError(std::error_code(error, std::system_category()),
+                          "The league folder is in use by another copy of this program. Close it "
+                          "and try again.");
+    Fail(error, "Could not lock the league folder");
+}
+
+FolderLock::~FolderLock()
+{
+    ::close(static_cast<int>(handle_));
 }
 
 } // namespace LeagueFolder::Platform

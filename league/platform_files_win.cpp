@@ -6,6 +6,11 @@
 // reading. The league write opens the same way, so it also fails rather than write a league that
 // another program has open.
 //
+// A switch as a whole holds a named mutex made from the folder's full path (FolderLock), so that
+// two copies of the program never interleave their steps or touch each other's temporaries. A
+// mutex, not a lock on the folder: Windows cannot lock a directory, and a mutex left by a crashed
+// copy is released by the system (the next copy sees it abandoned and takes it).
+//
 // Durability: every write is flushed with FlushFileBuffers() before the caller moves on. New files
 // are made whole under a temporary name, created with CREATE_NEW so that nothing planted under that
 // name is written through, then moved into place with MoveFileExW() without
@@ -19,6 +24,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +66,8 @@ std::string SystemMessage(DWORD error)
     return text;
 }
 
-// `error` is GetLastError(), taken by the caller right after the failing call.
+// `error` is GetLastError(), taken by the caller right after the failing call and before any
+// message is built.
 [[noreturn]] void Fail(DWORD error, const std::string& step)
 {
     throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
@@ -106,7 +114,10 @@ private:
 HANDLE OpenOrFail(const std::string& name, DWORD access, DWORD share, DWORD disposition,
                   const std::string& step)
 {
-    const HANDLE handle = ::CreateFileW(Wide(name).c_str(), access, share, nullptr, disposition,
+    // The wide path outlives the call, so that freeing it cannot touch GetLastError() before it
+    // is read.
+    const std::wstring path = Wide(name);
+    const HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE)
         return handle;
@@ -175,14 +186,18 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     const std::string step = "Could not create " + Quoted(name);
     const std::wstring temporary = Wide(temporaryName);
     // A leftover of an earlier crash goes first; CREATE_NEW then refuses anything that reappears.
-    if (!::DeleteFileW(temporary.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
-        Fail(::GetLastError(), "Could not remove the leftover " + Quoted(temporaryName));
+    if (!::DeleteFileW(temporary.c_str())) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
+    }
     FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, 0, CREATE_NEW, step));
     TemporaryFile guard(temporary);
     fill(file.Get());
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
-    if (!::MoveFileExW(temporary.c_str(), Wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
+    const std::wstring target = Wide(name);
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
         Fail(::GetLastError(), step);
     guard.MarkPlaced();
 }
@@ -201,10 +216,11 @@ std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
     FileHandle file(OpenOrFail(name, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
                                "Could not open " + Quoted(name)));
+    const std::string readStep = "Could not read " + Quoted(name);
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(file.Get(), &size))
-        Fail(::GetLastError(), "Could not read " + Quoted(name));
-    ReadUpTo(file.Get(), buffer, "Could not read " + Quoted(name));
+        Fail(::GetLastError(), readStep);
+    ReadUpTo(file.Get(), buffer, readStep);
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -246,8 +262,46 @@ void CopyToNew(const std::string& from, const std::string& to, const std::string
 
 void Delete(const std::string& name)
 {
-    if (!::DeleteFileW(Wide(name).c_str()))
-        Fail(::GetLastError(), "Could not delete " + Quoted(name));
+    const std::wstring path = Wide(name);
+    if (!::DeleteFileW(path.c_str())) {
+        const DWORD error = ::GetLastError();
+        Fail(error, "Could not delete " + Quoted(name));
+    }
+}
+
+FolderLock::FolderLock() : handle_(0)
+{
+    wchar_t full[MAX_PATH];
+    const DWORD length = ::GetFullPathNameW(L".", MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        Fail(length ? ERROR_FILENAME_EXCED_RANGE : ::GetLastError(),
+             "Could not find the league folder's full name");
+    // Backslashes are not allowed in a mutex's name, and the file system ignores case.
+    std::wstring name = L"Local\\ManagerModeSwitch ";
+    for (const wchar_t c : std::wstring_view(full, length))
+        name += c == L'\\' ? L'/' : static_cast<wchar_t>(::towlower(c));
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        Fail(::GetLastError(), "Could not lock the league folder");
+    const DWORD waited = ::WaitForSingleObject(mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        handle_ = reinterpret_cast<std::intptr_t>(mutex);
+        return;
+    }
+    const DWORD error = waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
+    ::CloseHandle(mutex);
+    if (error == ERROR_LOCK_VIOLATION)
+        throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
+                          "The league folder is in use by another copy of this program. Close it "
+                          "and try again.");
+    Fail(error, "Could not lock the league folder");
+}
+
+FolderLock::~FolderLock()
+{
+    const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
 }
 
 } // namespace LeagueFolder::Platform

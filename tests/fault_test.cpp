@@ -17,9 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -90,16 +92,23 @@ std::string Slurp(const fs::path& path)
     return text.str();
 }
 
-// Runs `command` in `folder`, its output captured in files of `scratch`.
-RunResult RunIn(const fs::path& folder, const fs::path& scratch,
-                const std::vector<std::string>& command)
+// A command started in `folder`, its output captured in files of `scratch`.
+struct Started {
+    pid_t pid;
+    fs::path out;
+    fs::path err;
+};
+
+Started Start(const fs::path& folder, const fs::path& scratch,
+              const std::vector<std::string>& command)
 {
-    const fs::path out = scratch / "stdout";
-    const fs::path err = scratch / "stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    static int serial = 0;
+    const std::string tag = std::to_string(++serial);
+    Started started{-1, scratch / ("stdout" + tag), scratch / ("stderr" + tag)};
+    started.pid = ::fork();
+    if (started.pid == 0) {
+        const int outFd = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
             ::chdir(folder.c_str()) != 0 || ::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0)
             ::_exit(127);
@@ -110,14 +119,27 @@ RunResult RunIn(const fs::path& folder, const fs::path& scratch,
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    return started;
+}
+
+RunResult Finish(const Started& started)
+{
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     RunResult result;
     result.killed = WIFSIGNALED(status);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = Slurp(out);
-    result.errors = Slurp(err);
+    result.output = Slurp(started.out);
+    result.errors = Slurp(started.err);
+    fs::remove(started.out);
+    fs::remove(started.err);
     return result;
+}
+
+RunResult RunIn(const fs::path& folder, const fs::path& scratch,
+                const std::vector<std::string>& command)
+{
+    return Finish(Start(folder, scratch, command));
 }
 
 // strace watching only the folder's own files, their temporaries and the folder itself.
@@ -333,5 +355,39 @@ INSTANTIATE_TEST_SUITE_P(
         return CaseName()(::testing::TestParamInfo<Driver>(std::get<0>(info.param), 0)) + "_" +
                CaseName()(::testing::TestParamInfo<Scenario>(std::get<1>(info.param), 0));
     });
+
+// A second copy started while the first is between writing the side file and writing the league.
+// Were their steps to interleave, the second would switch manager mode back on and delete the side
+// file, and the first would then clear the bytes in the league: both would report success, and the
+// bytes would be gone. strace holds back the first copy's opening of the league for writing (its
+// third open of it) to open that window.
+TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = scratch.Path() / "league folder";
+    fs::create_directory(folder);
+    const Bytes original = MakeLeague(3000, Mode);
+    WriteFile(folder / LeagueFileName, original);
+
+    const Started first =
+        Start(folder, scratch.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
+               "inject=openat:delay_enter=1500000:when=3", "--", SWITCH_DRIVER_PATH});
+    // The first copy reaches its held-back league write when the side file appears.
+    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(folder / ModeBytesFileName));
+    const RunResult second = RunIn(folder, scratch.Path(), {SWITCH_DRIVER_PATH});
+    const RunResult firstResult = Finish(first);
+
+    EXPECT_EQ(firstResult.output, "TurnedOff\n") << firstResult.errors;
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.errors.find("in use by another copy of this program"), std::string::npos)
+        << second.output << second.errors;
+    Bytes off = original;
+    std::fill_n(off.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), off);
+    EXPECT_EQ(ReadFile(folder / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+}
 
 } // namespace

@@ -201,16 +201,19 @@ TEST_F(ProcessTest, LeagueHeldByAnotherProgramIsReportedAndLeftAlone)
 }
 
 // Two copies of the program started on one folder at the same moment, many times over: whatever
-// the interleaving, nothing is lost, and the folder ends in the state that the copies that reported
-// success add up to.
+// the interleaving, nothing is lost, the folder ends cleanly on or off, and it ends the way a copy
+// that reported success left it (or unchanged, when none did).
 TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
 {
     const Bytes original = MakeLeague(4000, SomeMode);
     Bytes off = original;
     std::fill_n(off.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    const std::optional<Bytes> side = Bytes(SomeMode.begin(), SomeMode.end());
     WriteFile(LeagueFileName, original);
+    constexpr int TurnedOffStatus = 10;
+    constexpr int TurnedOnStatus = 11;
     bool managerModeOn = true;
-    int contested = 0;
+    int refusals = 0;
 
     for (int round = 0; round < 40; ++round) {
         pid_t copies[2];
@@ -218,33 +221,35 @@ TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
             copy = ::fork();
             if (copy == 0) {
                 try {
-                    const LeagueState state = DetectLeagueState();
-                    SwitchManagerMode(state);
-                    ::_exit(0);
+                    const SwitchResult result = SwitchManagerMode(DetectLeagueState());
+                    ::_exit(result == SwitchResult::TurnedOff ? TurnedOffStatus : TurnedOnStatus);
                 } catch (const LeagueError&) {
                     ::_exit(1);
                 }
             }
         }
-        int successes = 0;
+        std::set<bool> reportedOn;
         for (const pid_t copy : copies) {
             int status = 0;
             ::waitpid(copy, &status, 0);
             ASSERT_TRUE(WIFEXITED(status));
-            successes += WEXITSTATUS(status) == 0;
+            if (WEXITSTATUS(status) == TurnedOffStatus || WEXITSTATUS(status) == TurnedOnStatus)
+                reportedOn.insert(WEXITSTATUS(status) == TurnedOnStatus);
+            else
+                ++refusals;
         }
-        contested += successes < 2;
-        if (successes % 2)
-            managerModeOn = !managerModeOn;
 
-        ASSERT_EQ(ReadFile(LeagueFileName), managerModeOn ? original : off) << "round " << round;
-        ASSERT_EQ(ReadFile(ModeBytesFileName),
-                  managerModeOn ? std::nullopt
-                                : std::optional(Bytes(SomeMode.begin(), SomeMode.end())))
-            << "round " << round;
+        const bool nowOn = ReadFile(LeagueFileName) == original && !ReadFile(ModeBytesFileName);
+        const bool nowOff = ReadFile(LeagueFileName) == off && ReadFile(ModeBytesFileName) == side;
+        ASSERT_TRUE(nowOn || nowOff) << "round " << round << ": the folder is neither on nor off";
+        if (reportedOn.empty())
+            EXPECT_EQ(nowOn, managerModeOn) << "round " << round << ": changed with no success";
+        else
+            EXPECT_TRUE(reportedOn.contains(nowOn)) << "round " << round << ": not as reported";
         ASSERT_EQ(ReadFile(BackupFileName), original);
+        managerModeOn = nowOn;
     }
-    std::cout << contested << " of 40 rounds had a copy refused\n";
+    std::cout << refusals << " of 80 copies were refused\n";
 }
 
 // Reads `count` bytes at `offset` of a file too big to read whole.
