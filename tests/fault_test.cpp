@@ -372,7 +372,7 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
     const Started first =
         Start(folder, scratch.Path(),
               {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
-               "inject=openat:delay_enter=1500000:when=3", "--", SWITCH_DRIVER_PATH});
+               "inject=openat:delay_enter=3000000:when=3", "--", SWITCH_DRIVER_PATH});
     // The first copy reaches its held-back league write when the side file appears.
     for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
