@@ -46,7 +46,6 @@ class LeagueError : public std::system_error {
 public:
     LeagueError(std::error_code code, std::string description);
     const char* what() const noexcept override;
-    const std::string& Description() const noexcept { return description_; }
 
 private:
     std::string description_;

@@ -33,7 +33,7 @@ TEST_F(WindowsTest, HiddenOrSystemLeagueCountsAsAbsent)
     }
 }
 
-// Another process that holds a file open for reading, for the life of the object.
+// Another process that holds a league open (see hold_file.cpp), for the life of the object.
 class HeldByAnotherProcess {
 public:
     HeldByAnotherProcess(const fs::path& file, const wchar_t* sharing)
@@ -46,6 +46,7 @@ public:
                                L"\" \"" + marker_.wstring() + L"\" " + sharing;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        // Started in the working directory, the league folder, where a folder lock applies.
         if (!::CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                               nullptr, &startup, &process_))
             throw std::runtime_error("could not start hold_file.exe");
@@ -101,6 +102,27 @@ TEST_P(HeldLeagueTest, GivesTheSharingErrorAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sharing, HeldLeagueTest, ::testing::Values(L"none", L"read-write"));
+
+TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    {
+        const HeldByAnotherProcess otherCopy("-", L"folder-lock");
+        try {
+            SwitchManagerMode(LeagueState::ManagerModeOn);
+            FAIL() << "the switch ran while another copy held the folder";
+        } catch (const LeagueError& error) {
+            EXPECT_EQ(error.code().value(), ERROR_LOCK_VIOLATION);
+            EXPECT_STREQ(error.what(), "The league folder is in use by another copy of this "
+                                       "program. Close it and try again.");
+        }
+    }
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+    // Once the other copy has let go, the switch runs.
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+}
 
 TEST_F(WindowsTest, ErrorsCarryTheSystemsNumberAndDescription)
 {
