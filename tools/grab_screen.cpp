@@ -1,5 +1,5 @@
-// Saves a PNG of the whole X screen named by DISPLAY: how the run script shows the window when there
-// is no display to show it on.
+// Saves a PNG of the whole X screen named by DISPLAY: how the run script shows the window when
+// there is no display to show it on.
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>

@@ -11,9 +11,9 @@ namespace {
 
 void ReportAndEnd(QWidget* window, int number, const char* description)
 {
-    QMessageBox::critical(
-        window, QStringLiteral("Manager Mode Switch"),
-        QStringLiteral("Error %1: %2").arg(number).arg(QString::fromUtf8(description)));
+    QMessageBox::critical(window, QStringLiteral("Manager Mode Switch"),
+                          QStringLiteral("Error %1: %2")
+                              .arg(QString::number(number), QString::fromUtf8(description)));
     QCoreApplication::exit(1);
 }
 

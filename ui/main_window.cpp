@@ -83,7 +83,6 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
         NamedFont(QStringLiteral("MS Sans Serif"), QFont::SansSerif, QFont::Bold));
     // Outside a dialog a push button ignores Return unless it is an auto-default one.
     form->cmdZarbo->setAutoDefault(true);
-    form->cmdZarbo->setFocus();
 
     frmZarbo* const raw = form.get();
     QObject::connect(form->cmdZarbo, &QPushButton::clicked, &window,
@@ -98,7 +97,7 @@ void ShowMainWindow(frmZarbo& form)
     if (const QScreen* screen = window.screen()) {
         QRect placed = window.geometry();
         placed.moveCenter(screen->availableGeometry().center());
-        window.setGeometry(placed);  // the client area, whatever frame the window gets
+        window.setGeometry(placed); // the client area, whatever frame the window gets
     }
     window.show();
     window.activateWindow();
