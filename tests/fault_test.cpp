@@ -92,23 +92,26 @@ std::string Slurp(const fs::path& path)
     return text.str();
 }
 
-// A command started in `folder`, its output captured in files of `scratch`.
+// A command started in `folder`, its output captured in files of `scratch` named after its process.
 struct Started {
     pid_t pid;
-    fs::path out;
-    fs::path err;
+    fs::path scratch;
 };
+
+fs::path OutputFile(const fs::path& scratch, pid_t pid, const char* stream)
+{
+    return scratch / (stream + std::to_string(pid));
+}
 
 Started Start(const fs::path& folder, const fs::path& scratch,
               const std::vector<std::string>& command)
 {
-    static int serial = 0;
-    const std::string tag = std::to_string(++serial);
-    Started started{-1, scratch / ("stdout" + tag), scratch / ("stderr" + tag)};
-    started.pid = ::fork();
-    if (started.pid == 0) {
-        const int outFd = ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFd = ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int outFd = ::open(OutputFile(scratch, ::getpid(), "stdout").c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = ::open(OutputFile(scratch, ::getpid(), "stderr").c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
             ::chdir(folder.c_str()) != 0 || ::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0)
             ::_exit(127);
@@ -119,7 +122,7 @@ Started Start(const fs::path& folder, const fs::path& scratch,
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    return started;
+    return {pid, scratch};
 }
 
 RunResult Finish(const Started& started)
@@ -129,10 +132,11 @@ RunResult Finish(const Started& started)
     RunResult result;
     result.killed = WIFSIGNALED(status);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = Slurp(started.out);
-    result.errors = Slurp(started.err);
-    fs::remove(started.out);
-    fs::remove(started.err);
+    for (auto [stream, text] : {std::pair{"stdout", &result.output}, {"stderr", &result.errors}}) {
+        const fs::path file = OutputFile(started.scratch, started.pid, stream);
+        *text = Slurp(file);
+        fs::remove(file);
+    }
     return result;
 }
 
