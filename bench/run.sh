@@ -4,7 +4,10 @@
 #   - a switch off that takes the first backup of a 1 GiB league, against cp of the same file;
 #   - peak memory of that switch on a 1 MiB and on a 1 GiB league;
 #   - start to window shown, against a minimal Qt window with one label and one button;
-# then the league layer's Google Benchmark. Usage: bash bench/run.sh [REPETITIONS]
+#   - the Windows program's start to window shown under Wine, against a bare Win32 window with one
+#     label and one button built by the same toolchain, and the program's size;
+# then the league layer's Google Benchmark. Usage: bash bench/run.sh [REPETITIONS] [windows]
+# ("windows": only the Windows program's figures).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 REQUIRED_PACKAGES+=(libbenchmark-dev time)
@@ -14,6 +17,7 @@ cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMMS_BUILD_B
 cmake --build "$BUILD_DIR" -j2 >/dev/null
 
 repetitions=${1:-7}
+only=${2:-}
 driver=$BUILD_DIR/tests/switch_driver
 work=$(mktemp -d "$BUILD_DIR/bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -33,6 +37,51 @@ reset_league() {
   rm -f "$1/MM_Temp.dat" "$1/backup of League.dat"
   printf '\x4d\x4d\x01\x02\x03' | dd of="$1/League.dat" bs=1 seek=1060 conv=notrunc status=none
 }
+
+# The Windows program: start to window shown under Wine, in interleaved pairs, and its size.
+windows_figures() {
+  local build=$PROJECT_DIR/build-bench-windows
+  build_windows_program "$build" Release >/dev/null
+  cmake -S "$PROJECT_DIR" -B "$build" -DMMS_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$build" -j2 >/dev/null
+  bash "$PROJECT_DIR/tests/make_wine_prefix.sh" "$build/wine-96" 96
+  local runs=$((repetitions * 3)) ours=() bare=() ratios=()
+  export WINEPREFIX=$build/wine-96 WINEDEBUG=-all
+  xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" bash -c '
+    wineserver --persistent=60 # one server for every run, as on a desktop where Wine is running
+    wine "$0" >/dev/null 2>&1; wine "$1" >/dev/null 2>&1 # warm-up
+    for _ in $(seq "$2"); do
+      start=$(date +%s%N); (cd "$3" && wine "$0"); echo "ours $(($(date +%s%N) - start))"
+      start=$(date +%s%N); wine "$1"; echo "bare $(($(date +%s%N) - start))"
+    done
+    wineserver -k' "$build/bench/window_start_win.exe" "$build/bench/minimal_window_win.exe" \
+    "$runs" "$work/small" >"$work/windows-times"
+  mapfile -t ours < <(awk '$1 == "ours" { print $2 }' "$work/windows-times")
+  mapfile -t bare < <(awk '$1 == "bare" { print $2 }' "$work/windows-times")
+  for i in "${!ours[@]}"; do ratios+=("$(ratio "${ours[$i]}" "${bare[$i]}")"); done
+  local sorted
+  sorted=$(printf '%s\n' "${ratios[@]}" | sort -n)
+  echo
+  echo "Windows program under Wine ($(wine --version)), $runs interleaved pairs, $(date -u +%Y-%m-%d):"
+  printf '%-58s %9s ms %9s ms %8s %7s\n' "start to window shown, vs bare Win32 window (median)" \
+    "$(ms "$(printf '%s\n' "${ours[@]}" | median)")" "$(ms "$(printf '%s\n' "${bare[@]}" | median)")" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "1.10"
+  echo "  ratio of each pair: min $(head -n 1 <<<"$sorted"), max $(tail -n 1 <<<"$sorted")"
+  local stripped
+  stripped=$(mktemp)
+  i686-w64-mingw32-strip -o "$stripped" "$build/app/manager-mode-switch.exe"
+  echo "  manager-mode-switch.exe: $(stat -c %s "$build/app/manager-mode-switch.exe") bytes," \
+    "$(stat -c %s "$stripped") stripped (bar: 1,048,576)"
+  rm -f "$stripped"
+}
+
+if [ "$only" = windows ]; then
+  REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+  install_missing_packages
+  make_league "$work/small" $((1 << 20))
+  windows_figures
+  exit 0
+fi
 
 echo "Making a 1 GiB league..." >&2
 make_league "$work/big" $((1 << 30))
@@ -104,3 +153,6 @@ printf '%-58s %9s ms %9s ms %8s %7s\n' "start to window shown, vs minimal Qt win
   "$(ms "$program_ns")" "$(ms "$minimal_ns")" "$(ratio "$program_ns" "$minimal_ns")" "1.20"
 echo
 (cd "$work" && "$BUILD_DIR/bench/switch_benchmark" --benchmark_min_time=0.2 2>/dev/null)
+REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+install_missing_packages
+windows_figures

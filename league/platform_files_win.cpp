@@ -17,6 +17,12 @@
 // MOVEFILE_REPLACE_EXISTING (an existing file is never replaced) and with MOVEFILE_WRITE_THROUGH
 // (the move is on disk when it returns). A file under its real name is therefore never a partial
 // one.
+//
+// Scanners: right after a file is written, virus scanners, the search indexer and cloud-sync
+// clients often open it for a moment, which makes a move or a deletion of it fail with a sharing
+// violation or access denied. The move of the program's own temporary into place and the deletion
+// of the side file are therefore tried again for about a second before the failure is reported.
+// The opens of the league are not: a league held open by the game is reported at once.
 #include "league/platform_files.h"
 
 #include "league/league_folder.h"
@@ -179,6 +185,28 @@ void CloseChecked(FileHandle& file, const std::string& step)
         Fail(::GetLastError(), step);
 }
 
+// Runs `step`, a Win32 call that returns FALSE on failure, again for about a second while it fails
+// the way a scanner holding the file for a moment makes it fail. Returns the last result, with
+// GetLastError() set from the last try.
+template <typename Step>
+BOOL RetryWhileBrieflyHeld(Step step)
+{
+    constexpr DWORD PatienceMs = 1000;
+    constexpr DWORD PauseMs = 25;
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        if (step())
+            return TRUE;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) ||
+            ::GetTickCount64() - start >= PatienceMs) {
+            ::SetLastError(error);
+            return FALSE;
+        }
+        ::Sleep(PauseMs);
+    }
+}
+
 // Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
 template <typename Fill>
 void CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill)
@@ -191,13 +219,16 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
         if (error != ERROR_FILE_NOT_FOUND)
             Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
-    FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, 0, CREATE_NEW, step));
+    // Readers (a scanner) may look at the temporary while it is written; the move waits for them.
+    FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, step));
     TemporaryFile guard(temporary);
     fill(file.Get());
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
     const std::wstring target = Wide(name);
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+    if (!RetryWhileBrieflyHeld([&] {
+            return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        }))
         Fail(::GetLastError(), step);
     guard.MarkPlaced();
 }
@@ -263,7 +294,7 @@ void CopyToNew(const std::string& from, const std::string& to, const std::string
 void Delete(const std::string& name)
 {
     const std::wstring path = Wide(name);
-    if (!::DeleteFileW(path.c_str())) {
+    if (!RetryWhileBrieflyHeld([&] { return ::DeleteFileW(path.c_str()); })) {
         const DWORD error = ::GetLastError();
         Fail(error, "Could not delete " + Quoted(name));
     }

@@ -10,6 +10,10 @@ REQUIRED_PACKAGES=(
   dpkg-dev file
 )
 
+# Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
+# GoogleTest's source, 32-bit Wine (from Debian's i386 architecture) and Wine's own fonts.
+WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix googletest wine wine32:i386 fonts-wine xvfb xauth)
+
 install_missing_packages() {
   local missing=()
   for package in "${REQUIRED_PACKAGES[@]}"; do
@@ -20,6 +24,12 @@ install_missing_packages() {
   echo "Installing ${missing[*]}" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  # Packages of another architecture (wine32:i386) need it added first.
+  local architecture
+  for architecture in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+    dpkg --print-foreign-architectures | grep -qx "$architecture" ||
+      "${sudo[@]}" dpkg --add-architecture "$architecture"
+  done
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
@@ -29,6 +39,13 @@ install_missing_packages() {
 build_project() {
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j2
+}
+
+# Configures and cross-builds the Windows program and its tests into $1, in build type $2.
+build_windows_program() {
+  cmake -S "$PROJECT_DIR" -B "$1" -DCMAKE_BUILD_TYPE="$2" \
+    -DCMAKE_TOOLCHAIN_FILE="$PROJECT_DIR/cmake/mingw-w64-i686.cmake" >/dev/null
+  cmake --build "$1" -j2
 }
 
 PROJECT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native suites (then the fault suite's
-# table), and the league layer's suites cross-built for Windows and run under Wine.
+# table), and the Windows program with its suites, cross-built for 32-bit Windows and run under Wine
+# on a virtual display.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-REQUIRED_PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}")
 install_missing_packages
 build_project
 
@@ -22,11 +23,9 @@ if [ -f "$table" ]; then
 fi
 
 echo
-echo "The league layer for Windows, cross-built with mingw-w64 and run under Wine:"
+echo "The Windows program and the league layer, cross-built for 32-bit Windows and run under Wine:"
 windows_build=$BUILD_DIR-windows
-cmake -S "$PROJECT_DIR" -B "$windows_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMMS_BUILD_WINDOW=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$PROJECT_DIR/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$windows_build" -j2
-WINEPREFIX=$windows_build/wine-prefix WINEDEBUG=-all \
-  ctest --test-dir "$windows_build" --output-on-failure || status=$?
+build_windows_program "$windows_build" RelWithDebInfo
+WINEDEBUG=-all xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" \
+  ctest --test-dir "$windows_build" --output-on-failure -j2 || status=$?
 exit "$status"

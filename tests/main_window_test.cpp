@@ -1,7 +1,7 @@
 // The window on Qt's offscreen platform, over real league folders.
 #include "league/league_folder.h"
 #include "test_support.h"
-#include "ui/main_window.h"
+#include "ui/main_window_qt.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -3,7 +3,7 @@
 // the fault tests: each message box's text on standard error ("box: ..."), dismissed at once, and
 // the upper label's last text on standard output ("top: ..."). The exit status is the program's
 // own.
-#include "ui/main_window.h"
+#include "ui/main_window_qt.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -33,17 +33,18 @@ TEST_F(WindowsTest, HiddenOrSystemLeagueCountsAsAbsent)
     }
 }
 
-// Another process that holds a league open (see hold_file.cpp), for the life of the object.
+// Another process that holds a file (see hold_file.cpp) from its construction on; until Release()
+// or the end of the object in the modes that wait to be let go.
 class HeldByAnotherProcess {
 public:
-    HeldByAnotherProcess(const fs::path& file, const wchar_t* sharing)
+    HeldByAnotherProcess(const fs::path& file, const std::wstring& how)
         : marker_(fs::temp_directory_path() / ("held-" + std::to_string(::GetCurrentProcessId())))
     {
         wchar_t self[MAX_PATH];
         ::GetModuleFileNameW(nullptr, self, MAX_PATH);
         const fs::path helper = fs::path(self).parent_path() / "hold_file.exe";
         std::wstring command = L"\"" + helper.wstring() + L"\" \"" + fs::absolute(file).wstring() +
-                               L"\" \"" + marker_.wstring() + L"\" " + sharing;
+                               L"\" \"" + marker_.wstring() + L"\" " + how;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         // Started in the working directory, the league folder, where a folder lock applies.
@@ -60,11 +61,23 @@ public:
     }
     ~HeldByAnotherProcess()
     {
-        std::error_code ignored;
-        fs::remove(marker_, ignored);
-        ::WaitForSingleObject(process_.hProcess, 10000);
+        ExitStatus();
         ::CloseHandle(process_.hProcess);
         ::CloseHandle(process_.hThread);
+    }
+    void Release()
+    {
+        std::error_code ignored;
+        fs::remove(marker_, ignored);
+    }
+    // Lets go, and gives the helper's exit status once it has ended.
+    DWORD ExitStatus()
+    {
+        Release();
+        ::WaitForSingleObject(process_.hProcess, 20000);
+        DWORD status = STILL_ACTIVE;
+        ::GetExitCodeProcess(process_.hProcess, &status);
+        return status;
     }
 
 private:
@@ -75,6 +88,7 @@ private:
 // A game that shares nothing shuts the program out; one that lets others read is shut out by the
 // program's own share mode, which denies other readers.
 class HeldLeagueTest : public ::testing::TestWithParam<const wchar_t*> {
+protected:
     ScopedLeagueFolder folder_;
 };
 
@@ -83,7 +97,7 @@ TEST_P(HeldLeagueTest, GivesTheSharingErrorAndChangesNothing)
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     {
-        const HeldByAnotherProcess game(LeagueFileName, GetParam());
+        HeldByAnotherProcess game(LeagueFileName, GetParam());
         const auto expectSharingError = [](auto operation) {
             try {
                 operation();
@@ -108,7 +122,7 @@ TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     {
-        const HeldByAnotherProcess otherCopy("-", L"folder-lock");
+        HeldByAnotherProcess otherCopy("-", L"folder-lock");
         try {
             SwitchManagerMode(LeagueState::ManagerModeOn);
             FAIL() << "the switch ran while another copy held the folder";
@@ -122,6 +136,56 @@ TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
     EXPECT_EQ(ReadFile(LeagueFileName), original);
     // Once the other copy has let go, the switch runs.
     EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+}
+
+// A scanner that opens a file the program has just written, for a moment: the program waits for it
+// instead of failing, for about a second.
+TEST_F(WindowsTest, DeletionOfTheSideFileWaitsForAScannerThatHoldsItForAMoment)
+{
+    const Bytes side(SomeMode.begin(), SomeMode.end());
+    WriteFile(ModeBytesFileName, side);
+    HeldByAnotherProcess scanner(ModeBytesFileName, L"read-write");
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        scanner.Release();
+    });
+    EXPECT_NO_THROW(DeleteModeBytes());
+    letGo.join();
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{});
+}
+
+TEST_F(WindowsTest, SideFileHeldLongerThanASecondIsReportedAndKept)
+{
+    const Bytes side(SomeMode.begin(), SomeMode.end());
+    WriteFile(ModeBytesFileName, side);
+    HeldByAnotherProcess holder(ModeBytesFileName, L"read-write");
+    try {
+        DeleteModeBytes();
+        ADD_FAILURE() << "deleted a side file another program holds";
+    } catch (const LeagueError& error) {
+        EXPECT_EQ(error.code().value(), ERROR_SHARING_VIOLATION);
+    }
+    holder.Release();
+    EXPECT_EQ(ReadFile(ModeBytesFileName), side);
+}
+
+TEST_F(WindowsTest, BackupMovedIntoPlaceOnceAScannerLetsGoOfIt)
+{
+    // Large enough that the scanner finds the temporary while it is written; it holds it from
+    // then until 300 ms after it is whole, past the program's move into place.
+    constexpr std::size_t Size = 16 << 20;
+    const Bytes original = MakeLeague(Size, SomeMode);
+    WriteFile(LeagueFileName, original);
+    HeldByAnotherProcess scanner(std::string(BackupFileName) + ".partial",
+                                 L"scan " + std::to_wstring(Size) + L" 300");
+
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+
+    EXPECT_EQ(scanner.ExitStatus(), 0u) << "the scanner never held the temporary";
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+    EXPECT_EQ(ModeBytesOf(*ReadFile(LeagueFileName)), ModeBytes{});
+    EXPECT_EQ(FolderEntries(),
+              (std::set<std::string>{LeagueFileName, ModeBytesFileName, BackupFileName}));
 }
 
 TEST_F(WindowsTest, ErrorsCarryTheSystemsNumberAndDescription)

@@ -1,5 +1,6 @@
-// The program's only window: two labels that tell the player what to do and one button that runs
-// the switch, then serves only to end the program.
+// The program's only window, drawn with Qt Widgets (Linux and other Unix systems): two labels that
+// tell the player what to do and one button that runs the switch, then serves only to end the
+// program. What it says and where things go come from window_design.h.
 #pragma once
 
 #include "league/manager_mode_switch.h"

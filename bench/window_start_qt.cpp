@@ -1,6 +1,6 @@
 // The program's start, up to its window being shown.
 #include "quit_when_shown.h"
-#include "ui/main_window.h"
+#include "ui/main_window_qt.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "ui/main_window_qt.h"
 
 #include <QApplication>
 

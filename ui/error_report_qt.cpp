@@ -1,4 +1,6 @@
-#include "ui/error_report.h"
+#include "ui/error_report_qt.h"
+
+#include "ui/window_design.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -11,9 +13,9 @@ namespace {
 
 void ReportAndEnd(QWidget* window, int number, const char* description)
 {
-    QMessageBox::critical(window, QStringLiteral("Manager Mode Switch"),
-                          QStringLiteral("Error %1: %2")
-                              .arg(QString::number(number), QString::fromUtf8(description)));
+    QMessageBox::critical(
+        window, QString::fromUtf8(WindowDesign::ErrorBoxTitle),
+        QString::fromStdString(WindowDesign::ErrorReportText(number, description)));
     QCoreApplication::exit(1);
 }
 

@@ -1,0 +1,409 @@
+// The Win32 window in-process, under Wine on a virtual display, over real league folders. Run once
+// per DPI the test prefix is set to (MMS_TEST_DPI, 96 when unset): everything must scale with it.
+#include "gtest_support.h"
+#include "league/league_folder.h"
+#include "ui/main_window_win.h"
+#include "ui/window_design.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace LeagueFolder;
+using namespace TestSupport;
+using namespace WindowDesign;
+
+namespace {
+
+constexpr ModeBytes Mode{0x4D, 0x01, 0x00, 0xFF, 0x7E};
+
+int ExpectedDpi()
+{
+    const char* dpi = std::getenv("MMS_TEST_DPI");
+    return dpi ? std::atoi(dpi) : 96;
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    std::string narrow;
+    for (const wchar_t c : text) // the program's texts are ASCII
+        narrow += static_cast<char>(c);
+    return narrow;
+}
+
+std::string TextOf(HWND window)
+{
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, 1024);
+    return Utf8(text);
+}
+
+Texts TextsOf(const frmZarbo& form)
+{
+    return {TextOf(form.window), TextOf(form.lblTop), TextOf(form.lblBottom),
+            TextOf(form.cmdZarbo)};
+}
+
+// A control's rectangle in its window's client area.
+Rect RectOf(HWND control)
+{
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+struct DrawnFont {
+    std::string requestedFace, drawnFace;
+    int requestedHeight, em, weight;
+};
+
+// The font a control draws with: the face it asked for, and what the system made of it.
+DrawnFont FontOf(HWND control)
+{
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW requested{};
+    ::GetObjectW(font, sizeof requested, &requested);
+    const HDC dc = ::GetDC(control);
+    const HGDIOBJ previous = ::SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return {Utf8(requested.lfFaceName), Utf8(face), static_cast<int>(requested.lfHeight),
+            metrics.tmHeight - metrics.tmInternalLeading, metrics.tmWeight};
+}
+
+void Prepare(LeagueState state)
+{
+    switch (state) {
+    case LeagueState::LeagueMissing:
+        WriteFile(ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
+        break;
+    case LeagueState::ManagerModeOn:
+        WriteFile(LeagueFileName, MakeLeague(3000, Mode));
+        break;
+    case LeagueState::ManagerModeOff:
+        WriteFile(LeagueFileName, MakeLeague(3000, {}));
+        WriteFile(ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
+        break;
+    }
+}
+
+void CALLBACK GiveUp(HWND, UINT, UINT_PTR, DWORD)
+{
+    ::PostQuitMessage(99);
+}
+
+// Runs the window's message loop over what is already queued for it; a hung loop fails the test
+// (status 99) instead of hanging it.
+int RunLoop(frmZarbo& form)
+{
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20000, GiveUp);
+    const int status = RunMessageLoop(form);
+    ::KillTimer(nullptr, timer);
+    return status;
+}
+
+// Finds the message box the program shows, reads its text and dismisses it, from another thread
+// while the program's thread sits in the box's modal loop.
+class MessageBoxReader {
+public:
+    MessageBoxReader() : programThread_(::GetCurrentThreadId()), thread_([this] { Watch(); }) {}
+    ~MessageBoxReader() { Finish(); }
+    std::string Text()
+    {
+        Finish();
+        return text_;
+    }
+    bool HadErrorIcon()
+    {
+        Finish();
+        return errorIcon_;
+    }
+
+private:
+    void Finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void Watch()
+    {
+        for (int waited = 0; waited < 2000 && text_.empty(); ++waited) {
+            ::EnumThreadWindows(programThread_, FoundWindow, reinterpret_cast<LPARAM>(this));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    static BOOL CALLBACK FoundWindow(HWND window, LPARAM self)
+    {
+        wchar_t windowClass[64] = {};
+        ::GetClassNameW(window, windowClass, 64);
+        if (std::wstring(windowClass) != L"#32770" || !::IsWindowVisible(window))
+            return TRUE;
+        auto& reader = *reinterpret_cast<MessageBoxReader*>(self);
+        ::EnumChildWindows(window, FoundChild, self);
+        reader.text_ = TextOf(::GetDlgItem(window, 0xFFFF));
+        ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+        return FALSE;
+    }
+    static BOOL CALLBACK FoundChild(HWND child, LPARAM self)
+    {
+        if ((::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+            reinterpret_cast<MessageBoxReader*>(self)->errorIcon_ =
+                reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0)) ==
+                ::LoadIconW(nullptr, IDI_ERROR);
+        return TRUE;
+    }
+
+    DWORD programThread_;
+    std::string text_;
+    bool errorIcon_ = false;
+    std::thread thread_;
+};
+
+using Win32WindowTest = LeagueFolderTest;
+
+TEST_F(Win32WindowTest, ShowsTheTextsOfTheStateFoundAndTouchesNoFile)
+{
+    for (const LeagueState state :
+         {LeagueState::LeagueMissing, LeagueState::ManagerModeOn, LeagueState::ManagerModeOff}) {
+        const ScopedLeagueFolder folder;
+        Prepare(state);
+        const auto entries = FolderEntries();
+
+        const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+
+        EXPECT_EQ(form->state, state);
+        EXPECT_EQ(TextsOf(*form), TextsFor(state)) << "state " << static_cast<int>(state);
+        EXPECT_EQ(FolderEntries(), entries);
+    }
+}
+
+TEST_F(Win32WindowTest, LayoutAndFontsScaleWithTheDpi)
+{
+    const int dpi = ExpectedDpi();
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    ASSERT_EQ(static_cast<int>(form->dpi), dpi) << "the test prefix's LogPixels did not apply";
+
+    RECT client;
+    ::GetClientRect(form->window, &client);
+    EXPECT_EQ(client.right, Scaled(321, dpi));
+    EXPECT_EQ(client.bottom, Scaled(305, dpi));
+    if (dpi == 144) {
+        EXPECT_EQ(client.right, 482);
+        EXPECT_EQ(client.bottom, 458);
+    }
+    EXPECT_EQ(RectOf(form->lblTop), Scaled(Rect{16, 16, 289, 113}, dpi));
+    EXPECT_EQ(RectOf(form->lblBottom), Scaled(Rect{16, 144, 289, 73}, dpi));
+    EXPECT_EQ(RectOf(form->cmdZarbo), Scaled(Rect{48, 240, 217, 49}, dpi));
+
+    // Fixed size, and the client area in the middle of the work area.
+    const LONG style = ::GetWindowLongW(form->window, GWL_STYLE);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    POINT centre{client.right / 2, client.bottom / 2};
+    ::ClientToScreen(form->window, &centre);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(form->window, MONITOR_DEFAULTTONEAREST), &monitor);
+    EXPECT_LE(std::abs(centre.x - (monitor.rcWork.left + monitor.rcWork.right) / 2), 1);
+    EXPECT_LE(std::abs(centre.y - (monitor.rcWork.top + monitor.rcWork.bottom) / 2), 1);
+
+    // 12 pt: the characters' height (the em) asked for exactly, drawn to the pixel (a scalable
+    // font's metrics may round it by one).
+    const int em = FontPixelHeight(12, dpi);
+    for (const HWND label : {form->lblTop, form->lblBottom}) {
+        const DrawnFont font = FontOf(label);
+        EXPECT_EQ(font.requestedFace, "Times New Roman");
+        EXPECT_EQ(font.requestedHeight, -em);
+        EXPECT_LE(std::abs(font.em - em), 1) << font.drawnFace;
+        EXPECT_EQ(font.weight, 400);
+        EXPECT_EQ(::GetWindowLongW(label, GWL_STYLE) & SS_TYPEMASK, SS_LEFT); // wraps at words
+    }
+    // MS Sans Serif where it has the size, crisp; its TrueType successor where it lacks it.
+    const DrawnFont button = FontOf(form->cmdZarbo);
+    EXPECT_EQ(button.requestedHeight, -em);
+    EXPECT_EQ(button.weight, 700);
+    if (button.requestedFace == "MS Sans Serif") {
+        EXPECT_EQ(button.drawnFace, "MS Sans Serif");
+        EXPECT_EQ(button.em, em) << "a bitmap size scaled";
+    } else {
+        EXPECT_EQ(button.requestedFace, "Microsoft Sans Serif");
+        EXPECT_LE(std::abs(button.em - em), 1) << button.drawnFace;
+    }
+    // The test prefix has Wine's MS Sans Serif, which holds the 96-dpi size of 12 pt but not the
+    // 144-dpi one: both ways are taken.
+    if (dpi == 96) {
+        EXPECT_EQ(button.requestedFace, "MS Sans Serif");
+    } else if (dpi == 144) {
+        EXPECT_EQ(button.requestedFace, "Microsoft Sans Serif");
+    }
+
+    // The button is the default one and holds the focus.
+    EXPECT_EQ(::GetFocus(), form->cmdZarbo);
+    EXPECT_EQ(::GetWindowLongW(form->cmdZarbo, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+}
+
+TEST_F(Win32WindowTest, MovingToAMonitorOfAnotherDpiLaysTheWindowOutAgain)
+{
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    const int dpi = ExpectedDpi() == 96 ? 144 : 96;
+    RECT suggested{10, 20, 10 + Scaled(400, dpi), 20 + Scaled(400, dpi)};
+
+    ::SendMessageW(form->window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+
+    RECT client;
+    ::GetClientRect(form->window, &client);
+    EXPECT_EQ(client.right, Scaled(321, dpi));
+    EXPECT_EQ(client.bottom, Scaled(305, dpi));
+    EXPECT_EQ(RectOf(form->cmdZarbo), Scaled(Rect{48, 240, 217, 49}, dpi));
+    EXPECT_EQ(FontOf(form->lblTop).requestedHeight, -FontPixelHeight(12, dpi));
+    EXPECT_EQ(FontOf(form->cmdZarbo).requestedHeight, -FontPixelHeight(12, dpi));
+    RECT frame;
+    ::GetWindowRect(form->window, &frame);
+    EXPECT_EQ(frame.left, 10);
+    EXPECT_EQ(frame.top, 20);
+}
+
+TEST_F(Win32WindowTest, EveryTextFitsItsControl)
+{
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    // Whether `text` drawn in `control`'s font fits within `room` (client area less a margin).
+    const auto fits = [](HWND control, const std::string& text, UINT format, int margin) {
+        const std::wstring wide(text.begin(), text.end());
+        RECT room;
+        ::GetClientRect(control, &room);
+        RECT drawn{0, 0, room.right - margin, 0};
+        const HDC dc = ::GetDC(control);
+        const HGDIOBJ previous =
+            ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+        ::DrawTextW(dc, wide.c_str(), -1, &drawn, format | DT_CALCRECT | DT_NOPREFIX);
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(control, dc);
+        return drawn.right <= room.right - margin && drawn.bottom <= room.bottom;
+    };
+    const Texts design = DesignTexts();
+    const Texts missing = TextsFor(LeagueState::LeagueMissing);
+    for (const std::string& text :
+         {design.top, missing.top, TextsAfterSwitch(design, SwitchResult::TurnedOff).top,
+          TextsAfterSwitch(design, SwitchResult::TurnedOn).top})
+        EXPECT_TRUE(fits(form->lblTop, text, DT_WORDBREAK, 0)) << text;
+    EXPECT_TRUE(fits(form->lblBottom, design.bottom, DT_WORDBREAK, 0)) << design.bottom;
+    // The button's caption clear of its border on both sides.
+    for (const std::string& caption :
+         {design.caption, TextsFor(LeagueState::ManagerModeOff).caption, missing.caption})
+        EXPECT_TRUE(fits(form->cmdZarbo, caption, DT_SINGLELINE, 8)) << caption;
+}
+
+TEST_F(Win32WindowTest, ClickSwitchesAndShowsTheFinishedText)
+{
+    for (const bool switchOff : {true, false}) {
+        const ScopedLeagueFolder folder;
+        const Bytes withMode = MakeLeague(3000, Mode);
+        const Bytes withoutMode = MakeLeague(3000, {});
+        const Bytes side(Mode.begin(), Mode.end());
+        Prepare(switchOff ? LeagueState::ManagerModeOn : LeagueState::ManagerModeOff);
+        const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+        ShowMainWindow(*form);
+        const Texts before = TextsOf(*form);
+
+        ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+
+        const SwitchResult result = switchOff ? SwitchResult::TurnedOff : SwitchResult::TurnedOn;
+        EXPECT_EQ(TextsOf(*form), TextsAfterSwitch(before, result));
+        EXPECT_EQ(TextOf(form->window), before.title);
+        EXPECT_EQ(ReadFile(LeagueFileName), switchOff ? withoutMode : withMode);
+        EXPECT_EQ(ReadFile(ModeBytesFileName), switchOff ? std::optional(side) : std::nullopt);
+        EXPECT_EQ(ReadFile(BackupFileName), switchOff ? withMode : withoutMode);
+    }
+}
+
+// Return and Space on the focused button click it, through the program's own message loop.
+TEST_F(Win32WindowTest, KeyboardClicksTheButton)
+{
+    for (const WPARAM key : {VK_RETURN, VK_SPACE}) {
+        const ScopedLeagueFolder folder;
+        Prepare(LeagueState::ManagerModeOn);
+        const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+        ShowMainWindow(*form);
+        ASSERT_EQ(::GetFocus(), form->cmdZarbo);
+
+        ::PostMessageW(form->cmdZarbo, WM_KEYDOWN, key, 0);
+        ::PostMessageW(form->cmdZarbo, WM_KEYUP, key, 0xC0000001);
+        ::PostMessageW(form->window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(RunLoop(*form), 0);
+
+        EXPECT_EQ(TextOf(form->cmdZarbo), "Exit") << "key " << key;
+        EXPECT_TRUE(ReadFile(ModeBytesFileName).has_value()) << "key " << key;
+    }
+}
+
+TEST_F(Win32WindowTest, ExitAndCloseEndTheProgramWithStatusZeroAndTouchNothing)
+{
+    struct Case {
+        const char* what;
+        LeagueState folder;
+        bool switchFirst;
+        bool byClose;
+    };
+    for (const Case& c : {Case{"Exit with no league", LeagueState::LeagueMissing, false, false},
+                          Case{"Exit after a switch", LeagueState::ManagerModeOn, true, false},
+                          Case{"close before a switch", LeagueState::ManagerModeOn, false, true},
+                          Case{"close after a switch", LeagueState::ManagerModeOff, true, true}}) {
+        const ScopedLeagueFolder folder;
+        Prepare(c.folder);
+        const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+        ShowMainWindow(*form);
+        if (c.switchFirst)
+            ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+        const Texts before = TextsOf(*form);
+        const auto entries = FolderEntries();
+        const auto league = ReadFile(LeagueFileName);
+
+        if (c.byClose)
+            ::PostMessageW(form->window, WM_CLOSE, 0, 0);
+        else
+            ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+        EXPECT_EQ(RunLoop(*form), 0) << c.what;
+
+        EXPECT_EQ(TextsOf(*form), before) << c.what;
+        EXPECT_EQ(FolderEntries(), entries) << c.what;
+        EXPECT_EQ(ReadFile(LeagueFileName), league) << c.what;
+    }
+}
+
+TEST_F(Win32WindowTest, FailedSwitchIsReportedInABoxAndEndsWithStatusOne)
+{
+    const Bytes shortLeague = MakeLeague(1064, Mode); // too short to be whole: refused
+    WriteFile(LeagueFileName, shortLeague);
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    const Texts before = TextsOf(*form);
+
+    MessageBoxReader box;
+    ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+    // Queued behind the click, as a second press of the player's would be: never run.
+    ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+    const int status = RunLoop(*form);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(box.Text(),
+              "Error 1: \"League.dat\" is only 1,064 bytes long, but a league file holds "
+              "at least 1,500 bytes. It may be damaged or not a league file at all; it "
+              "was left untouched.");
+    EXPECT_TRUE(box.HadErrorIcon());
+    EXPECT_EQ(TextsOf(*form), before);
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(ReadFile(LeagueFileName), shortLeague);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "ui/main_window_qt.h"
+
+#include "ui/error_report_qt.h"
+#include "ui/window_design.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace WindowDesign;
+
+namespace {
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect ToQRect(const Rect& rect)
+{
+    return {rect.left, rect.top, rect.width, rect.height};
+}
+
+// Where the named fonts are missing, the closest ones Debian ships: Liberation Serif has the
+// metrics of Times New Roman, Liberation Sans those of Arial, the nearest to MS Sans Serif.
+void AddFontSubstitutes()
+{
+    QFont::insertSubstitutions(FromUtf8(LabelFont.family),
+                               {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")});
+    QFont::insertSubstitutions(FromUtf8(ButtonFont.family),
+                               {FromUtf8(ButtonFontStandIn), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arial"), QStringLiteral("Arimo")});
+}
+
+// Qt scales by the screen's DPI itself: the font is given in points, the layout in 96-dpi pixels.
+QFont NamedFont(const FontSpec& spec, QFont::StyleHint hint)
+{
+    QFont font(FromUtf8(spec.family), spec.points,
+               spec.weight >= 700 ? QFont::Bold : QFont::Normal);
+    font.setStyleHint(hint);
+    return font;
+}
+
+QLabel* AddLabel(QWidget& window, const Rect& geometry)
+{
+    auto* label = new QLabel(&window);
+    label->setGeometry(ToQRect(geometry));
+    label->setFont(NamedFont(LabelFont, QFont::Serif));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+Texts TextsOf(const frmZarbo& form)
+{
+    return {form.window.windowTitle().toStdString(), form.lblTop->text().toStdString(),
+            form.lblBottom->text().toStdString(), form.cmdZarbo->text().toStdString()};
+}
+
+void ShowTexts(frmZarbo& form, const Texts& texts)
+{
+    form.window.setWindowTitle(FromUtf8(texts.title));
+    form.lblTop->setText(FromUtf8(texts.top));
+    form.lblBottom->setText(FromUtf8(texts.bottom));
+    form.cmdZarbo->setText(FromUtf8(texts.caption));
+}
+
+// Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+std::unique_ptr<frmZarbo> CreateMainWindow()
+{
+    AddFontSubstitutes();
+    auto form = std::make_unique<frmZarbo>();
+    QWidget& window = form->window;
+    window.setFixedSize(ClientWidth, ClientHeight);
+    form->lblTop = AddLabel(window, TopLabelRect);
+    form->lblBottom = AddLabel(window, BottomLabelRect);
+    form->cmdZarbo = new QPushButton(&window);
+    form->cmdZarbo->setGeometry(ToQRect(ButtonRect));
+    form->cmdZarbo->setFont(NamedFont(ButtonFont, QFont::SansSerif));
+    // Outside a dialog a push button ignores Return unless it is an auto-default one.
+    form->cmdZarbo->setAutoDefault(true);
+    ShowTexts(*form, DesignTexts());
+
+    frmZarbo* const raw = form.get();
+    QObject::connect(form->cmdZarbo, &QPushButton::clicked, &window,
+                     [raw] { RunReportingErrors(&raw->window, [raw] { cmdZarbo_Click(*raw); }); });
+    RunReportingErrors(&window, [raw] { Form_Load(*raw); });
+    return form;
+}
+
+void ShowMainWindow(frmZarbo& form)
+{
+    QWidget& window = form.window;
+    if (const QScreen* screen = window.screen()) {
+        QRect placed = window.geometry();
+        placed.moveCenter(screen->availableGeometry().center());
+        window.setGeometry(placed); // the client area, whatever frame the window gets
+    }
+    window.show();
+    window.activateWindow();
+    form.cmdZarbo->setFocus();
+}
+
+void Form_Load(frmZarbo& form)
+{
+    form.state = LeagueFolder::DetectLeagueState();
+    ShowTexts(form, TextsFor(form.state));
+}
+
+void cmdZarbo_Click(frmZarbo& form)
+{
+    if (ClickEndsProgram(form.cmdZarbo->text().toStdString())) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    LeagueFolder::SwitchResult result;
+    {
+        const BusyCursor busy;
+        result = LeagueFolder::SwitchManagerMode(form.state);
+    }
+    ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+}

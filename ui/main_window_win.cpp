@@ -1,0 +1,420 @@
+#include "ui/main_window_win.h"
+
+#include "ui/window_design.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+using namespace WindowDesign;
+
+namespace {
+
+constexpr wchar_t WindowClassName[] = L"ManagerModeSwitchWindow";
+// Sizable border and maximize box left out: the window has one fixed size.
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD WindowExStyle = 0;
+constexpr int ButtonId = 100;
+constexpr int IconResourceId = 1; // the program's icon, in its resources
+
+std::wstring Wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                          length, nullptr, nullptr);
+    return narrow;
+}
+
+// `error` is GetLastError(), taken right after the failing call.
+[[noreturn]] void Fail(DWORD error, const char* step)
+{
+    throw std::system_error(static_cast<int>(error), std::system_category(), step);
+}
+
+std::string TextOf(HWND control)
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+    return Utf8(text);
+}
+
+void SetText(HWND control, const std::string& text)
+{
+    ::SetWindowTextW(control, Wide(text).c_str());
+}
+
+Texts TextsOf(const frmZarbo& form)
+{
+    return {TextOf(form.window), TextOf(form.lblTop), TextOf(form.lblBottom),
+            TextOf(form.cmdZarbo)};
+}
+
+void ShowTexts(frmZarbo& form, const Texts& texts)
+{
+    SetText(form.window, texts.title);
+    SetText(form.lblTop, texts.top);
+    SetText(form.lblBottom, texts.bottom);
+    SetText(form.cmdZarbo, texts.caption);
+}
+
+// The per-monitor DPI functions came with Windows 10; the program starts on Windows 7 too, so they
+// are looked up when first needed instead of imported, and the system DPI stands in without them.
+template <typename Function>
+Function User32Function(const char* name)
+{
+    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
+    // Through void (*)(): the one function pointer type every other converts to without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+UINT DpiOf(HWND window)
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    if (getDpiForWindow)
+        if (const UINT dpi = getDpiForWindow(window))
+            return dpi;
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
+}
+
+// Sizes the window so that its client area has the design size at `dpi`, keeping its position.
+void SizeClientArea(HWND window, UINT dpi)
+{
+    using AdjustForDpiFunction = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi =
+        User32Function<AdjustForDpiFunction>("AdjustWindowRectExForDpi");
+    const int width = Scaled(ClientWidth, static_cast<int>(dpi));
+    const int height = Scaled(ClientHeight, static_cast<int>(dpi));
+    RECT frame{0, 0, width, height};
+    if (!adjustForDpi || !adjustForDpi(&frame, WindowStyle, FALSE, WindowExStyle, dpi))
+        ::AdjustWindowRectEx(&frame, WindowStyle, FALSE, WindowExStyle);
+    const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, keep);
+    // Where the frame the system drew differs from the one it predicted (a frame not scaled with
+    // the DPI), the client area is put right from what was drawn.
+    RECT client;
+    RECT drawn;
+    ::GetClientRect(window, &client);
+    ::GetWindowRect(window, &drawn);
+    if (client.right != width || client.bottom != height)
+        ::SetWindowPos(window, nullptr, 0, 0, drawn.right - drawn.left + width - client.right,
+                       drawn.bottom - drawn.top + height - client.bottom, keep);
+}
+
+struct CrispSizeSearch {
+    int wantedEm;
+    bool found = false;
+};
+
+// A callback of the system: noexcept, and it allocates nothing. Called once for each size of a
+// bitmap font, once for a scalable one.
+int CALLBACK NoteFontSize(const LOGFONTW*, const TEXTMETRICW* metrics, DWORD type,
+                          LPARAM context) noexcept
+{
+    auto& search = *reinterpret_cast<CrispSizeSearch*>(context);
+    if (!(type & RASTER_FONTTYPE) ||
+        metrics->tmHeight - metrics->tmInternalLeading == search.wantedEm)
+        search.found = true;
+    return search.found ? 0 : 1;
+}
+
+// Whether `family` draws characters `emPixels` high without scaling a bitmap: a scalable font
+// always does, a bitmap font only at the sizes it holds.
+bool HasCrispSize(std::wstring_view family, int emPixels)
+{
+    CrispSizeSearch search{emPixels};
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    family.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    const HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExW(screen, &wanted, NoteFontSize, reinterpret_cast<LPARAM>(&search), 0);
+    ::ReleaseDC(nullptr, screen);
+    return search.found;
+}
+
+HFONT MakeFont(const FontSpec& spec, std::wstring_view family, BYTE pitchAndFamily, UINT dpi)
+{
+    LOGFONTW font{};
+    font.lfHeight = -FontPixelHeight(spec.points, static_cast<int>(dpi)); // negative: the em
+    font.lfWeight = spec.weight;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    font.lfPitchAndFamily = static_cast<BYTE>(VARIABLE_PITCH | pitchAndFamily);
+    family.copy(font.lfFaceName, LF_FACESIZE - 1);
+    const HFONT made = ::CreateFontIndirectW(&font);
+    if (!made)
+        Fail(::GetLastError(), "Could not make the window's fonts");
+    return made;
+}
+
+void Place(HWND control, const Rect& designRect, HFONT font, UINT dpi)
+{
+    const Rect rect = Scaled(designRect, static_cast<int>(dpi));
+    ::MoveWindow(control, rect.left, rect.top, rect.width, rect.height, TRUE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+// Makes the fonts for `dpi`, places the controls and sizes the window; keeps its position.
+void LayOut(frmZarbo& form, UINT dpi)
+{
+    const int em = FontPixelHeight(ButtonFont.points, static_cast<int>(dpi));
+    const std::wstring buttonFamily =
+        Wide(HasCrispSize(Wide(ButtonFont.family), em) ? ButtonFont.family : ButtonFontStandIn);
+    const HFONT labelFont = MakeFont(LabelFont, Wide(LabelFont.family), FF_ROMAN, dpi);
+    const HFONT buttonFont = MakeFont(ButtonFont, buttonFamily, FF_SWISS, dpi);
+    Place(form.lblTop, TopLabelRect, labelFont, dpi);
+    Place(form.lblBottom, BottomLabelRect, labelFont, dpi);
+    Place(form.cmdZarbo, ButtonRect, buttonFont, dpi);
+    // The controls use the new fonts now; the old ones can go.
+    for (const HFONT old :
+         {std::exchange(form.labelFont, labelFont), std::exchange(form.buttonFont, buttonFont)})
+        if (old)
+            ::DeleteObject(old);
+    form.dpi = dpi;
+    SizeClientArea(form.window, dpi);
+}
+
+void EndProgram(frmZarbo& form, int status)
+{
+    form.ending = true;
+    ::PostQuitMessage(status);
+}
+
+// Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
+class WaitCursor {
+public:
+    WaitCursor() : previous_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { ::SetCursor(previous_); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    HCURSOR previous_;
+};
+
+// Handles what the window does itself; false for what the system's default should handle.
+bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    result = 0;
+    switch (message) {
+    case WM_COMMAND:
+        if (LOWORD(wParam) == ButtonId && HIWORD(wParam) == BN_CLICKED && !form.ending)
+            cmdZarbo_Click(form);
+        return true;
+    case DM_GETDEFID: // Return clicks the button (IsDialogMessage asks for the default one)
+        result = MAKELRESULT(ButtonId, DC_HASDEFID);
+        return true;
+    case WM_SETFOCUS: // the window passes the focus on to its only control that takes it
+        if (form.cmdZarbo)
+            ::SetFocus(form.cmdZarbo);
+        return true;
+    case WM_CTLCOLORSTATIC: { // labels in the system's dialog colours
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        result = reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        return true;
+    }
+    case WM_DPICHANGED: { // moved to a monitor of another DPI: new fonts, new layout
+        LayOut(form, LOWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        ::SetWindowPos(form.window, nullptr, suggested->left, suggested->top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    }
+    case WM_CLOSE:
+        EndProgram(form, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (message == WM_NCCREATE) {
+        auto* created =
+            static_cast<frmZarbo*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->window = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    if (auto* form = reinterpret_cast<frmZarbo*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        LRESULT result = 0;
+        bool handled = true;
+        RunReportingErrors(
+            form, [&] { handled = HandleMessage(*form, message, wParam, lParam, result); });
+        if (handled)
+            return result;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterWindowClass(HINSTANCE instance)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IconResourceId));
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = WindowClassName;
+    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        Fail(::GetLastError(), "Could not make the program's window");
+}
+
+HWND AddControl(frmZarbo& form, const wchar_t* windowClass, DWORD style, int id)
+{
+    const HWND control = ::CreateWindowExW(
+        0, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, form.window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(form.window, GWLP_HINSTANCE)), nullptr);
+    if (!control)
+        Fail(::GetLastError(), "Could not make the program's window");
+    return control;
+}
+
+} // namespace
+
+frmZarbo::~frmZarbo()
+{
+    if (window) {
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        ::DestroyWindow(window); // and its controls
+    }
+    for (const HFONT font : {labelFont, buttonFont})
+        if (font)
+            ::DeleteObject(font);
+}
+
+std::unique_ptr<frmZarbo> CreateMainWindow(HINSTANCE instance)
+{
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls); // visual styles for the button, with the manifest
+    RegisterWindowClass(instance);
+    auto form = std::make_unique<frmZarbo>();
+    // The window procedure keeps the window's handle in the form as the window is made.
+    if (!::CreateWindowExW(WindowExStyle, WindowClassName, L"", WindowStyle, CW_USEDEFAULT,
+                           CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, form.get()))
+        Fail(::GetLastError(), "Could not make the program's window");
+    // The button first: it comes first in the tab order and takes the focus.
+    form->cmdZarbo = AddControl(*form, WC_BUTTONW, WS_TABSTOP | BS_DEFPUSHBUTTON, ButtonId);
+    const DWORD labelStyle = SS_LEFT | SS_NOPREFIX; // SS_LEFT wraps at words
+    form->lblTop = AddControl(*form, WC_STATICW, labelStyle, 0);
+    form->lblBottom = AddControl(*form, WC_STATICW, labelStyle, 0);
+    LayOut(*form, DpiOf(form->window));
+    ShowTexts(*form, DesignTexts());
+    frmZarbo* const raw = form.get();
+    RunReportingErrors(raw, [raw] { Form_Load(*raw); });
+    return form;
+}
+
+void ShowMainWindow(frmZarbo& form)
+{
+    // The client area in the middle of the work area of the window's monitor.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(form.window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    RECT client;
+    ::GetClientRect(form.window, &client);
+    // How far the client area lies from the window's corner: the frame's left and top.
+    RECT frame;
+    ::GetWindowRect(form.window, &frame);
+    POINT clientCorner{0, 0};
+    ::ClientToScreen(form.window, &clientCorner);
+    const int left = (work.left + work.right - client.right) / 2 - (clientCorner.x - frame.left);
+    const int top = (work.top + work.bottom - client.bottom) / 2 - (clientCorner.y - frame.top);
+    ::SetWindowPos(form.window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ::ShowWindow(form.window, SW_SHOW);
+    ::SetForegroundWindow(form.window);
+    ::SetFocus(form.cmdZarbo);
+}
+
+int RunMessageLoop(frmZarbo& form)
+{
+    MSG message{};
+    BOOL got;
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        // Gives the window a dialog's keyboard: Return clicks the default button.
+        if (!::IsDialogMessageW(form.window, &message)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+    return got < 0 ? 1 : static_cast<int>(message.wParam);
+}
+
+void Form_Load(frmZarbo& form)
+{
+    form.state = LeagueFolder::DetectLeagueState();
+    ShowTexts(form, TextsFor(form.state));
+}
+
+void cmdZarbo_Click(frmZarbo& form)
+{
+    if (ClickEndsProgram(TextOf(form.cmdZarbo))) {
+        EndProgram(form, 0);
+        return;
+    }
+    LeagueFolder::SwitchResult result;
+    {
+        const WaitCursor wait;
+        result = LeagueFolder::SwitchManagerMode(form.state);
+    }
+    ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+}
+
+void RunReportingErrors(frmZarbo* form, const std::function<void()>& handler) noexcept
+{
+    std::wstring title;
+    std::wstring text;
+    try {
+        try {
+            handler();
+            return;
+        } catch (const std::system_error& error) {
+            text = Wide(ErrorReportText(error.code().value(), error.what()));
+        } catch (const std::exception& error) {
+            text = Wide(ErrorReportText(0, error.what()));
+        } catch (...) {
+            text = Wide(ErrorReportText(0, "Unexpected error"));
+        }
+        title = Wide(ErrorBoxTitle);
+    } catch (...) { // not even memory for the message
+        text = L"Error: out of memory";
+    }
+    HWND owner = nullptr;
+    if (form) {
+        form->ending = true;
+        owner = form->window;
+    }
+    ::MessageBoxW(owner, text.c_str(), title.empty() ? nullptr : title.c_str(),
+                  MB_OK | MB_ICONERROR);
+    ::PostQuitMessage(1);
+}

@@ -1,0 +1,63 @@
+// What the program's window shows and how it behaves, whatever toolkit draws it: the texts for each
+// state of the league folder, what a click does, the text of the error report, and the layout and
+// fonts at 96 dpi. The Qt and Win32 views only put these on the screen.
+#pragma once
+
+#include "league/manager_mode_switch.h"
+
+#include <string>
+#include <string_view>
+
+namespace WindowDesign {
+
+// Everything the window says: its title, the two labels and the button's caption. UTF-8.
+struct Texts {
+    std::string title, top, bottom, caption;
+    bool operator==(const Texts&) const = default;
+};
+
+// The texts the window is built with.
+Texts DesignTexts();
+// The texts the load step shows for the state it found.
+Texts TextsFor(LeagueFolder::LeagueState state);
+// The texts after a switch that went `result`; the title keeps the question asked before it.
+Texts TextsAfterSwitch(const Texts& before, LeagueFolder::SwitchResult result);
+
+inline constexpr std::string_view ExitCaption = "Exit";
+// The caption decides what a click does: "Exit" (exactly) ends the program, anything else switches.
+bool ClickEndsProgram(std::string_view caption);
+
+// The error report: the box's title and its text, "Error N: description".
+inline constexpr std::string_view ErrorBoxTitle = "Manager Mode Switch";
+std::string ErrorReportText(int number, std::string_view description);
+
+// Layout in pixels at 96 dpi, from the top-left corner of the client area; views scale it.
+struct Rect {
+    int left, top, width, height;
+    bool operator==(const Rect&) const = default;
+};
+inline constexpr int DesignDpi = 96;
+inline constexpr int ClientWidth = 321;
+inline constexpr int ClientHeight = 305;
+inline constexpr Rect TopLabelRect{16, 16, 289, 113};
+inline constexpr Rect BottomLabelRect{16, 144, 289, 73};
+inline constexpr Rect ButtonRect{48, 240, 217, 49};
+
+// A length at 96 dpi scaled to `dpi`, rounded to the nearest pixel (halves away from zero).
+int Scaled(int pixelsAtDesignDpi, int dpi);
+Rect Scaled(const Rect& rect, int dpi);
+
+struct FontSpec {
+    std::string_view family;
+    int points;
+    int weight; // 400 regular, 700 bold
+};
+inline constexpr FontSpec LabelFont{"Times New Roman", 12, 400};
+inline constexpr FontSpec ButtonFont{"MS Sans Serif", 12, 700};
+// "MS Sans Serif" is a bitmap font with a few sizes; at a size it lacks, its TrueType successor,
+// with the same metrics, stands in rather than a jagged scaled bitmap.
+inline constexpr std::string_view ButtonFontStandIn = "Microsoft Sans Serif";
+// The height of a font's characters (its em) in pixels at `dpi`.
+int FontPixelHeight(int points, int dpi);
+
+} // namespace WindowDesign
