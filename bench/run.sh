@@ -38,35 +38,45 @@ reset_league() {
   printf '\x4d\x4d\x01\x02\x03' | dd of="$1/League.dat" bs=1 seek=1060 conv=notrunc status=none
 }
 
-# The Windows program: start to window shown under Wine, in interleaved pairs, and its size.
+# The Windows program: start to window shown under Wine, in interleaved runs against two bare
+# windows (one plain, one with the program's manifest), and its size.
 windows_figures() {
   local build=$PROJECT_DIR/build-bench-windows
   build_windows_program "$build" Release >/dev/null
   cmake -S "$PROJECT_DIR" -B "$build" -DMMS_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$build" -j2 >/dev/null
   bash "$PROJECT_DIR/tests/make_wine_prefix.sh" "$build/wine-96" 96
-  local runs=$((repetitions * 3)) ours=() bare=() ratios=()
+  local runs=$((repetitions * 3))
   export WINEPREFIX=$build/wine-96 WINEDEBUG=-all
   xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" bash -c '
     wineserver --persistent=60 # one server for every run, as on a desktop where Wine is running
-    wine "$0" >/dev/null 2>&1; wine "$1" >/dev/null 2>&1 # warm-up
-    for _ in $(seq "$2"); do
-      start=$(date +%s%N); (cd "$3" && wine "$0"); echo "ours $(($(date +%s%N) - start))"
+    for exe in "$0" "$1" "$2"; do wine "$exe" >/dev/null 2>&1; done # warm-up
+    for _ in $(seq "$3"); do
+      start=$(date +%s%N); (cd "$4" && wine "$0"); echo "ours $(($(date +%s%N) - start))"
       start=$(date +%s%N); wine "$1"; echo "bare $(($(date +%s%N) - start))"
+      start=$(date +%s%N); wine "$2"; echo "styled $(($(date +%s%N) - start))"
     done
     wineserver -k' "$build/bench/window_start_win.exe" "$build/bench/minimal_window_win.exe" \
-    "$runs" "$work/small" >"$work/windows-times"
-  mapfile -t ours < <(awk '$1 == "ours" { print $2 }' "$work/windows-times")
-  mapfile -t bare < <(awk '$1 == "bare" { print $2 }' "$work/windows-times")
-  for i in "${!ours[@]}"; do ratios+=("$(ratio "${ours[$i]}" "${bare[$i]}")"); done
-  local sorted
-  sorted=$(printf '%s\n' "${ratios[@]}" | sort -n)
+    "$build/bench/minimal_window_styled_win.exe" "$runs" "$work/small" >"$work/windows-times"
   echo
-  echo "Windows program under Wine ($(wine --version)), $runs interleaved pairs, $(date -u +%Y-%m-%d):"
-  printf '%-58s %9s ms %9s ms %8s %7s\n' "start to window shown, vs bare Win32 window (median)" \
-    "$(ms "$(printf '%s\n' "${ours[@]}" | median)")" "$(ms "$(printf '%s\n' "${bare[@]}" | median)")" \
-    "$(printf '%s\n' "${ratios[@]}" | median)" "1.10"
-  echo "  ratio of each pair: min $(head -n 1 <<<"$sorted"), max $(tail -n 1 <<<"$sorted")"
+  echo "Windows program under Wine ($(wine --version)), $runs interleaved runs, $(date -u +%Y-%m-%d):"
+  local yardstick label
+  for yardstick in bare styled; do
+    label="start to window shown, vs bare Win32 window"
+    [ "$yardstick" = styled ] && label="$label with the same manifest"
+    awk -v y="$yardstick" -v label="$label" '
+      $1 == "ours" { ours[++n] = $2 } $1 == y { them[++m] = $2 }
+      function median(v, k,   i, j, t) {
+        for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return (k % 2) ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+      }
+      END {
+        for (i = 1; i <= n; i++) r[i] = ours[i] / them[i]
+        lo = hi = r[1]; for (i = 1; i <= n; i++) { if (r[i] < lo) lo = r[i]; if (r[i] > hi) hi = r[i] }
+        printf "%-62s %6.0f ms %6.0f ms %6.2f  1.10\n", label " (median)", median(ours, n) / 1e6, median(them, m) / 1e6, median(r, n)
+        printf "  ratio of each pair: min %.2f, max %.2f\n", lo, hi
+      }' "$work/windows-times"
+  done
   local stripped
   stripped=$(mktemp)
   i686-w64-mingw32-strip -o "$stripped" "$build/app/manager-mode-switch.exe"

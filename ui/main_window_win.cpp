@@ -350,7 +350,9 @@ void ShowMainWindow(frmZarbo& form)
     ::ClientToScreen(form.window, &clientCorner);
     const int left = (work.left + work.right - client.right) / 2 - (clientCorner.x - frame.left);
     const int top = (work.top + work.bottom - client.bottom) / 2 - (clientCorner.y - frame.top);
-    ::SetWindowPos(form.window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // Not activated here: ShowWindow does that once, and each activation costs a round trip.
+    ::SetWindowPos(form.window, nullptr, left, top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(form.window, SW_SHOW);
     ::SetForegroundWindow(form.window);
     ::SetFocus(form.cmdZarbo);
