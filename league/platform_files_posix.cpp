@@ -1,11 +1,12 @@
 // POSIX implementation of the league layer's file tasks.
 //
-// Sharing: POSIX has no share modes, so the "no other readers" rule of a read is approximated by an
-// advisory exclusive flock(), taken without waiting. It keeps out every program that locks the file
-// the same way (a second copy of this one included); a program that does not lock is not stopped.
-// The league write takes the same lock, so the league is never written while another copy holds it.
-// A switch as a whole holds an exclusive flock() on the folder itself (FolderLock), so that two
-// copies of the program never interleave their steps or touch each other's temporaries.
+// Sharing: POSIX has no share modes, so the "no other readers" rule of a read is approximated in
+// two ways, each time the program opens an existing file to read it or the league to write it. An
+// advisory exclusive flock(), taken without waiting, keeps out every program that locks the file
+// the same way (a second copy of this one included). Then the file must be open in no other process
+// at all (file_users.h), which catches the programs that never lock, the game under Wine among
+// them. A switch as a whole holds an exclusive flock() on the folder itself (FolderLock), so that
+// two copies of the program never interleave their steps or touch each other's temporaries.
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
@@ -13,6 +14,7 @@
 // never a partial one, and an existing one is never replaced.
 #include "league/platform_files.h"
 
+#include "league/file_users.h"
 #include "league/league_folder.h"
 
 #include <algorithm>
@@ -89,21 +91,29 @@ int OpenOrFail(const std::string& name, int flags, const std::string& step, mode
     return fd;
 }
 
-void LockOrFail(int fd, const std::string& name)
+[[noreturn]] void FailInUse(const std::string& name)
+{
+    throw LeagueError(std::error_code(EWOULDBLOCK, std::system_category()),
+                      Quoted(name) +
+                          " is in use by another program. Is the game still running? Close it "
+                          "and try again.");
+}
+
+// Refuses the file `fd` has open, named `name`, while any other process uses it; see the top.
+void ShutOutOthersOrFail(int fd, const std::string& name)
 {
     int result;
     do
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return;
-    const int error = errno;
-    if (error == EWOULDBLOCK)
-        throw LeagueError(std::error_code(error, std::system_category()),
-                          Quoted(name) +
-                              " is in use by another program. Is the game still running? Close it "
-                              "and try again.");
-    Fail(error, "Could not lock " + Quoted(name));
+    if (result != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            FailInUse(name);
+        Fail(error, "Could not lock " + Quoted(name));
+    }
+    if (IsOpenInAnotherProcess(fd))
+        FailInUse(name);
 }
 
 void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const std::string& step)
@@ -267,7 +277,7 @@ bool IsRegularFile(const std::string& name) noexcept
 std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
     FileDescriptor file(OpenOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
-    LockOrFail(file.Get(), name);
+    ShutOutOthersOrFail(file.Get(), name);
     struct stat status {};
     const std::string readStep = "Could not read " + Quoted(name);
     if (::fstat(file.Get(), &status) != 0)
@@ -292,7 +302,7 @@ void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes
 {
     FileDescriptor file(
         OpenOrFail(name, O_WRONLY, "Could not open " + Quoted(name) + " for writing"));
-    LockOrFail(file.Get(), name);
+    ShutOutOthersOrFail(file.Get(), name);
     WriteAllAt(file.Get(), bytes, 0, "Could not write " + Quoted(name));
     SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
@@ -309,7 +319,7 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
 {
     FileDescriptor source(OpenOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
-    LockOrFail(source.Get(), from);
+    ShutOutOthersOrFail(source.Get(), from);
     CreateThroughTemporary(to, temporaryName, [&](int fd) {
         CopyAll(source.Get(), fd, "Could not copy " + Quoted(from) + " to " + Quoted(to));
     });

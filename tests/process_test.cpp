@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -143,62 +145,125 @@ TEST_F(ProcessTest, ReadOnlyLeagueFailsWithItsBytesSafe)
     EXPECT_EQ(ReadFile(BackupFileName), original);
 }
 
-// Holds an exclusive lock on a file from another process for the life of the object.
-class LockHolder {
+// How another program holds the league open.
+enum class Hold {
+    Locked,          // read-only, with the same advisory lock this program takes
+    ReadOnly,        // read-only, no lock: most Linux programs
+    WineNoSharing,   // a Windows program under Wine that shares the file with no one
+    WineReadSharing, // a Windows program under Wine that lets others read and write
+};
+
+// Holds "League.dat" open from another process for the life of the object, the way `how` says.
+class LeagueHolder {
 public:
-    explicit LockHolder(const char* name)
+    explicit LeagueHolder(Hold how)
     {
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
-            throw std::runtime_error("pipe");
+        const bool underWine = how == Hold::WineNoSharing || how == Hold::WineReadSharing;
+        marker_ = fs::temp_directory_path() / ("held-" + std::to_string(::getpid()));
+        fs::remove(marker_);
         child_ = ::fork();
         if (child_ == 0) {
-            ::close(ready[0]);
-            ::close(release_[1]); // or the read below never sees the parent let go
-            const int fd = ::open(name, O_RDONLY);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
-            if (::write(ready[1], &ok, 1) != 1)
-                ::_exit(1);
-            char ignored;
-            while (::read(release_[0], &ignored, 1) > 0) {
+            if (underWine) {
+                // The Windows helper makes the marker once it holds the file, and lets go once the
+                // marker is gone; Wine reads "Z:" plus the Linux path as that path.
+                const std::string marker = "Z:" + marker_.string();
+                ::execlp("wine", "wine", std::getenv("MMS_HOLD_FILE_EXE"), LeagueFileName,
+                         marker.c_str(), how == Hold::WineNoSharing ? "none" : "read-write",
+                         nullptr);
+                ::_exit(127);
             }
+            const int fd = ::open(LeagueFileName, O_RDONLY);
+            if (fd < 0 || (how == Hold::Locked && ::flock(fd, LOCK_EX) != 0))
+                ::_exit(3);
+            WriteFile(marker_, {});
+            while (fs::exists(marker_))
+                ::usleep(10'000);
             ::_exit(0);
         }
-        ::close(ready[1]);
-        ::close(release_[0]);
-        char ok = 'n';
-        if (::read(ready[0], &ok, 1) != 1 || ok != 'y')
-            throw std::runtime_error("the lock holder could not lock");
-        ::close(ready[0]);
+        // Up to a minute: Wine's first start on a loaded machine is slow.
+        for (int waited = 0; !fs::exists(marker_); ++waited) {
+            int status = 0;
+            if (waited == 6000 || ::waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = -1;
+                throw std::runtime_error("the holder did not get hold of the league");
+            }
+            ::usleep(10'000);
+        }
     }
-    ~LockHolder()
+    // Lets go of the league and waits for the holder to end. Returns its exit status.
+    int Release()
     {
-        ::close(release_[1]);
-        ::waitpid(child_, nullptr, 0);
+        fs::remove(marker_);
+        int status = -1;
+        if (child_ > 0 && ::waitpid(std::exchange(child_, -1), &status, 0) > 0)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
+    ~LeagueHolder() { Release(); }
+    LeagueHolder(const LeagueHolder&) = delete;
+    LeagueHolder& operator=(const LeagueHolder&) = delete;
 
 private:
-    int release_[2] = {-1, -1};
+    fs::path marker_;
     pid_t child_ = -1;
 };
 
-TEST_F(ProcessTest, LeagueHeldByAnotherProgramIsReportedAndLeftAlone)
+struct HeldCase {
+    const char* what;
+    Hold hold;
+};
+void PrintTo(const HeldCase& c, std::ostream* out)
 {
+    *out << c.what;
+}
+
+class HeldLeagueTest : public LeagueFolderTest, public ::testing::WithParamInterface<HeldCase> {};
+
+// Every read and every write of the league refuses a league another process holds, whatever that
+// process is, and changes nothing; once it lets go, the switch works.
+TEST_P(HeldLeagueTest, IsRefusedUntilLetGo)
+{
+    const Hold how = GetParam().hold;
+    if ((how == Hold::WineNoSharing || how == Hold::WineReadSharing) &&
+        !std::getenv("MMS_HOLD_FILE_EXE"))
+        GTEST_SKIP() << "no Windows helper to run under Wine (MMS_HOLD_FILE_EXE): the build "
+                        "found no mingw-w64 or no Wine";
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
-    const LockHolder game(LeagueFileName);
+    LeagueHolder game(how);
 
-    try {
-        SwitchManagerMode(LeagueState::ManagerModeOn);
-        FAIL() << "the switch ran on a league another program holds";
-    } catch (const LeagueError& error) {
-        EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
-        EXPECT_STREQ(error.what(), "\"League.dat\" is in use by another program. Is the game still "
-                                   "running? Close it and try again.");
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"the switch", [] { SwitchManagerMode(LeagueState::ManagerModeOn); }},
+        {"reading the league", [] { ReadLeagueHead(); }},
+        {"writing the league", [] { WriteLeagueHead(LeagueHead{}); }},
+        {"backing up the league", [] { BackupLeagueOnce(); }},
+    };
+    for (const auto& [step, run] : steps) {
+        try {
+            run();
+            ADD_FAILURE() << step << " went ahead on a league another program holds";
+        } catch (const LeagueError& error) {
+            EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again) << step;
+            EXPECT_STREQ(error.what(), "\"League.dat\" is in use by another program. Is the game "
+                                       "still running? Close it and try again.")
+                << step;
+        }
     }
     EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
     EXPECT_EQ(ReadFile(LeagueFileName), original);
+
+    ASSERT_EQ(game.Release(), 0);
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(SomeMode.begin(), SomeMode.end()));
 }
+
+const HeldCase HeldCases[] = {
+    {"locked", Hold::Locked},
+    {"read-only without a lock", Hold::ReadOnly},
+    {"under Wine, shared with no one", Hold::WineNoSharing},
+    {"under Wine, read and write shared", Hold::WineReadSharing},
+};
+INSTANTIATE_TEST_SUITE_P(Holders, HeldLeagueTest, ::testing::ValuesIn(HeldCases), CaseName());
 
 // Two copies of the program started on one folder at the same moment, many times over: whatever
 // the interleaving, nothing is lost, the folder ends cleanly on or off, and it ends the way a copy
