@@ -10,6 +10,11 @@ REQUIRED_PACKAGES=(
   dpkg-dev file
 )
 
+# Debian packages only the tests need: a file manager's side of opening a League.dat (GIO, the
+# desktop and MIME databases, a keyboard driver for the window) and a clean Debian root to install
+# the package into.
+TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap)
+
 # Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
 # GoogleTest's source, 32-bit Wine (from Debian's i386 architecture) and Wine's own fonts.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix googletest wine wine32:i386 fonts-wine xvfb xauth)
@@ -41,11 +46,14 @@ build_project() {
   cmake --build "$BUILD_DIR" -j2
 }
 
-# Configures and cross-builds the Windows program and its tests into $1, in build type $2.
+# Configures and cross-builds the Windows program and its tests into $1, in build type $2; further
+# arguments go to CMake.
 build_windows_program() {
-  cmake -S "$PROJECT_DIR" -B "$1" -DCMAKE_BUILD_TYPE="$2" \
-    -DCMAKE_TOOLCHAIN_FILE="$PROJECT_DIR/cmake/mingw-w64-i686.cmake" >/dev/null
-  cmake --build "$1" -j2
+  local build=$1 type=$2
+  shift 2
+  cmake -S "$PROJECT_DIR" -B "$build" -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_TOOLCHAIN_FILE="$PROJECT_DIR/cmake/mingw-w64-i686.cmake" "$@" >/dev/null
+  cmake --build "$build" -j2
 }
 
 PROJECT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

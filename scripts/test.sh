@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native suites (then the fault suite's
-# table), and the Windows program with its suites, cross-built for 32-bit Windows and run under Wine
-# on a virtual display.
+# table), the Windows program with its suites, cross-built for 32-bit Windows and run under Wine on a
+# virtual display, and the release packages: made by scripts/package.sh (lintian must pass) and the
+# .deb installed into a clean Debian 12 root and used there.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 install_missing_packages
 build_project
 
@@ -28,4 +29,15 @@ windows_build=$BUILD_DIR-windows
 build_windows_program "$windows_build" RelWithDebInfo
 WINEDEBUG=-all xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" \
   ctest --test-dir "$windows_build" --output-on-failure -j2 || status=$?
+
+echo
+echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into a clean"
+echo "Debian 12 root and used there:"
+if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
+  (cd "$PROJECT_DIR/dist" && cat SHA256SUMS)
+  bash "$PROJECT_DIR/tests/install_test.sh" "$PROJECT_DIR"/dist/*.deb || status=$?
+else
+  status=1
+  cat "$BUILD_DIR/package.log"
+fi
 exit "$status"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes every release artifact into dist/: the .deb and the .tar.gz for Linux, the ZIP of the
+# Windows program, and SHA256SUMS. Each is built afresh in Release: optimised, without debug
+# information, stripped; the Linux program with Debian's hardening flags. The .deb must pass lintian
+# with no error and no warning.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix lintian)
+install_missing_packages
+
+dist=$PROJECT_DIR/dist
+linux_build=$PROJECT_DIR/build-release
+windows_build=$PROJECT_DIR/build-release-windows
+rm -rf "$dist" "$linux_build" "$windows_build"
+mkdir -p "$dist"
+
+# The Linux program: Debian's compiler and linker flags (fortified functions, stack protector,
+# full RELRO and immediate binding), less their debug information.
+(
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  CXXFLAGS="$(sed -e 's/\(^\| \)-g\( \|$\)/ /' <<<"$CXXFLAGS") $CPPFLAGS"
+  export CXXFLAGS
+  cmake -S "$PROJECT_DIR" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$linux_build" -j2
+  cd "$linux_build" && cpack >/dev/null
+)
+mv "$linux_build"/*.deb "$linux_build"/*.tar.gz "$dist/"
+
+build_windows_program "$windows_build" Release -DBUILD_TESTING=OFF
+(cd "$windows_build" && cpack >/dev/null)
+mv "$windows_build"/*.zip "$dist/"
+
+echo "lintian:"
+lintian --fail-on error,warning --info "$dist"/*.deb 2>&1 | grep -v '^running with root privileges' || true
+lintian --fail-on error,warning "$dist"/*.deb >/dev/null 2>&1 ||
+  { echo "lintian reports errors or warnings on the .deb" >&2; exit 1; }
+
+(cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+echo
+echo "In $dist:"
+(cd "$dist" && ls -l)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the .deb where it will be installed: makes a minimal clean Debian 12 root
+# (mmdebstrap --variant=minbase, with only a virtual display and a keyboard driver added), installs
+# the package there with apt-get and switches a league off and on with it (install_inside_root.sh).
+# The root is made in a temporary folder and removed by mmdebstrap. Where the root cannot be made
+# (no mmdebstrap, not root, no network), it says why and skips. Usage: install_test.sh DEB
+set -euo pipefail
+deb=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+skip() {
+  echo "SKIPPED: the package's install test cannot run on this machine: $*"
+  exit 0
+}
+command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (scripts/test.sh installs it)."
+[ "$(id -u)" -eq 0 ] || skip "making the root takes root (mmdebstrap --mode=root)."
+
+cp "$deb" "$(dirname "$0")/install_inside_root.sh" "$work/"
+package=$(basename "$deb")
+# The test runs as a hook, while mmdebstrap has the root set up; the hook itself always succeeds and
+# leaves the test's status outside the root, so that a failed test is told from a failed root.
+mmdebstrap --mode=root --variant=minbase --include=xvfb,xauth,xdotool \
+  --customize-hook="copy-in $work/$package $work/install_inside_root.sh /tmp" \
+  --customize-hook="chroot \"\$1\" sh /tmp/install_inside_root.sh /tmp/$package \
+    >$work/test.log 2>&1; echo \$? >$work/status" \
+  bookworm /dev/null >"$work/mmdebstrap.log" 2>&1 || true
+if [ ! -f "$work/status" ]; then
+  tail -n 5 "$work/mmdebstrap.log"
+  skip "mmdebstrap could not make a Debian 12 root (its last words above)."
+fi
+cat "$work/test.log"
+exit "$(cat "$work/status")"
