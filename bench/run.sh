@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the program against what a player would otherwise rely on, side by side in one run, and
 # prints a table of the ratios:
-#   - a switch off that takes the first backup of a 1 GiB league, against cp of the same file;
+#   - a switch off that takes the first backup of a 1 GiB league, against the cheapest durable copy
+#     of the same file (cp, then sync of the copy alone), in interleaved pairs; plain cp beside it;
 #   - peak memory of that switch on a 1 MiB and on a 1 GiB league;
 #   - start to window shown, against a minimal Qt window with one label and one button;
 #   - the Windows program's start to window shown under Wine, against a bare Win32 window with one
@@ -97,30 +98,40 @@ echo "Making a 1 GiB league..." >&2
 make_league "$work/big" $((1 << 30))
 reset_league "$work/big"
 
-ours=() copies=() synced=()
-for _ in $(seq "$repetitions"); do
+# In interleaved pairs, the order swapped every other pair so that neither side always follows the
+# other's writes: the program's switch against the cheapest durable copy, cp and then a flush of the
+# copy alone (sync FILE: fsync of that file). Plain cp, which leaves the data in the page cache, is
+# timed in each round for reference.
+timed() {
+  sync
+  local start
+  start=$(now)
+  "$@"
+  echo $(($(now) - start))
+}
+switch_off() { (cd "$work/big" && "$driver" >/dev/null); }
+durable_copy() { cp "$work/big/League.dat" "$work/big/copy.dat" && sync "$work/big/copy.dat"; }
+plain_copy() { cp "$work/big/League.dat" "$work/big/copy.dat"; }
+: >"$work/backup-times"
+for round in $(seq "$repetitions"); do
   reset_league "$work/big"
-  sync
-  start=$(now)
-  (cd "$work/big" && "$driver" >/dev/null)
-  ours+=($(($(now) - start)))
-
-  sync
-  start=$(now)
-  cp "$work/big/League.dat" "$work/big/copy.dat"
-  copies+=($(($(now) - start)))
+  if ((round % 2)); then
+    ours=$(timed switch_off)
+    durable=$(timed durable_copy)
+  else
+    durable=$(timed durable_copy)
+    ours=$(timed switch_off)
+  fi
   rm "$work/big/copy.dat"
-
-  sync
-  start=$(now)
-  cp "$work/big/League.dat" "$work/big/copy.dat"
-  sync -f "$work/big/copy.dat"
-  synced+=($(($(now) - start)))
+  plain=$(timed plain_copy)
   rm "$work/big/copy.dat"
+  echo "$ours $durable $plain" >>"$work/backup-times"
 done
-switch_ns=$(printf '%s\n' "${ours[@]}" | median)
-cp_ns=$(printf '%s\n' "${copies[@]}" | median)
-cp_sync_ns=$(printf '%s\n' "${synced[@]}" | median)
+switch_ns=$(cut -d' ' -f1 "$work/backup-times" | median)
+cp_sync_ns=$(cut -d' ' -f2 "$work/backup-times" | median)
+cp_ns=$(cut -d' ' -f3 "$work/backup-times" | median)
+read -r pair_median pair_min pair_max < <(awk '{ print $1 / $2 }' "$work/backup-times" | sort -n |
+  awk '{ v[NR] = $1 } END { printf "%.2f %.2f %.2f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[1], v[NR] }')
 
 # Peak resident memory of the whole switch, the first backup included.
 peak_kib() {
@@ -153,10 +164,11 @@ minimal_ns=$(printf '%s\n' "${minimal_starts[@]}" | median)
 echo
 echo "Medians of $repetitions runs ($((repetitions * 3)) for the window), $(date -u +%Y-%m-%d), $(nproc) cores:"
 printf '%-58s %12s %12s %8s %7s\n' "measure" "program" "yardstick" "ratio" "bar"
-printf '%-58s %9s ms %9s ms %8s %7s\n' "switch off with first backup, 1 GiB, vs cp" \
-  "$(ms "$switch_ns")" "$(ms "$cp_ns")" "$(ratio "$switch_ns" "$cp_ns")" "1.10"
-printf '%-58s %9s ms %9s ms %8s %7s\n' "  the same, vs cp followed by sync of the copy" \
-  "$(ms "$switch_ns")" "$(ms "$cp_sync_ns")" "$(ratio "$switch_ns" "$cp_sync_ns")" "-"
+printf '%-58s %9s ms %9s ms %8s %7s\n' "switch off with first backup, 1 GiB, vs cp + sync FILE" \
+  "$(ms "$switch_ns")" "$(ms "$cp_sync_ns")" "$pair_median" "1.10"
+echo "  ratio of each of the $repetitions interleaved pairs: median $pair_median, min $pair_min, max $pair_max"
+printf '%-58s %9s ms %9s ms %8s %7s\n' "  the same, vs plain cp (not durable; for reference)" \
+  "$(ms "$switch_ns")" "$(ms "$cp_ns")" "$(ratio "$switch_ns" "$cp_ns")" "-"
 printf '%-58s %8s KiB %8s KiB %+8d %7s\n' "peak memory, 1 GiB league vs 1 MiB league (KiB apart)" \
   "$big_kib" "$small_kib" "$((big_kib - small_kib))" "1024"
 printf '%-58s %9s ms %9s ms %8s %7s\n' "start to window shown, vs minimal Qt window (Xvfb)" \

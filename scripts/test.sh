@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the native suites (then the fault suite's
-# table), the Windows program with its suites, cross-built for 32-bit Windows and run under Wine on a
-# virtual display, and the release packages: made by scripts/package.sh (lintian must pass) and the
-# .deb installed into a clean Debian 12 root and used there.
+# Installs what is missing, builds, and runs every test: the native suites (then the tables of the
+# fault and power-loss suites), the Windows program with its suites, cross-built for 32-bit Windows
+# and run under Wine on a virtual display, and the release packages: made by scripts/package.sh
+# (lintian must pass) and the .deb installed into a clean Debian 12 root and used there.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
@@ -10,7 +10,8 @@ install_missing_packages
 build_project
 
 table="$BUILD_DIR/tests/fault_table.txt"
-rm -f "$table"
+power_table="$BUILD_DIR/tests/power_loss_table.txt"
+rm -f "$table" "$power_table"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=$?
 
@@ -21,6 +22,18 @@ if [ -f "$table" ]; then
     echo "path | run | calls found | faults injected | kills | invariant violations | false successes | temporaries left behind"
     sort "$table"
   } | awk -F ' [|] ' '{ printf "%-8s %-35s %11s %15s %6s %20s %15s  %s\n", $1, $2, $3, $4, $5, $6, $7, $8 }'
+fi
+
+echo
+echo "Power cut after every prefix of a switch's system calls, on a file system that keeps only what"
+echo "was flushed:"
+if [ -f "$power_table" ]; then
+  {
+    echo "run | calls found | power cuts | invariant violations | temporaries left behind"
+    sort "$power_table"
+  } | awk -F ' [|] ' '{ printf "%-35s %11s %10s %20s  %s\n", $1, $2, $3, $4, $5 }'
+else
+  echo "not run: league_power_loss_tests was skipped or not built (see its output above)"
 fi
 
 echo

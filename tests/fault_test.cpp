@@ -9,16 +9,11 @@
 //   - clean runs afterwards bring the folder to the state the player asked for.
 // Each case appends a row to the table in FAULT_TABLE_PATH, which the test command prints.
 #include "gtest_support.h"
-#include "league/league_folder.h"
+#include "switch_runs.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -28,29 +23,6 @@ using namespace TestSupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr ModeBytes Mode{0x4D, 0x01, 0x00, 0xFF, 0x7E};
-constexpr ModeBytes ZeroMode{};
-const char* const TemporaryNames[] = {"MM_Temp.dat.partial", "backup of League.dat.partial"};
-
-struct Scenario {
-    const char* what;
-    bool switchOff; // the player asked for manager mode off; otherwise on
-    bool backupPresent;
-};
-
-const Scenario Scenarios[] = {
-    {"switch off taking the first backup", true, false},
-    {"switch off with a backup present", true, true},
-    {"switch on", false, true},
-};
-
-struct RunResult {
-    bool killed = false;
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
 
 // A way of running the switch, and how to read what it told the player.
 struct Driver {
@@ -75,109 +47,9 @@ const Driver Drivers[] = {
      }},
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.what;
-}
 void PrintTo(const Driver& driver, std::ostream* out)
 {
     *out << driver.what;
-}
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A command started in `folder`, its output captured in files of `scratch` named after its process.
-struct Started {
-    pid_t pid;
-    fs::path scratch;
-};
-
-fs::path OutputFile(const fs::path& scratch, pid_t pid, const char* stream)
-{
-    return scratch / (stream + std::to_string(pid));
-}
-
-Started Start(const fs::path& folder, const fs::path& scratch,
-              const std::vector<std::string>& command)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int outFd = ::open(OutputFile(scratch, ::getpid(), "stdout").c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFd = ::open(OutputFile(scratch, ::getpid(), "stderr").c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
-            ::chdir(folder.c_str()) != 0 || ::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0)
-            ::_exit(127);
-        std::vector<char*> argv;
-        for (const auto& word : command)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return {pid, scratch};
-}
-
-RunResult Finish(const Started& started)
-{
-    int status = 0;
-    ::waitpid(started.pid, &status, 0);
-    RunResult result;
-    result.killed = WIFSIGNALED(status);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    for (auto [stream, text] : {std::pair{"stdout", &result.output}, {"stderr", &result.errors}}) {
-        const fs::path file = OutputFile(started.scratch, started.pid, stream);
-        *text = Slurp(file);
-        fs::remove(file);
-    }
-    return result;
-}
-
-RunResult RunIn(const fs::path& folder, const fs::path& scratch,
-                const std::vector<std::string>& command)
-{
-    return Finish(Start(folder, scratch, command));
-}
-
-// strace watching only the folder's own files, their temporaries and the folder itself.
-std::vector<std::string> StraceCommand(const fs::path& folder, const fs::path& trace,
-                                       const std::string& inject, const char* program)
-{
-    std::vector<std::string> command = {
-        "strace", "-f", "-qq", "-y", "-e", "trace=%file,%desc", "-o", trace.string()};
-    for (const std::string name : {LeagueFileName, ModeBytesFileName, BackupFileName,
-                                   TemporaryNames[0], TemporaryNames[1]}) {
-        command.insert(command.end(), {"-P", name, "-P", (folder / name).string()});
-    }
-    command.insert(command.end(), {"-P", folder.string()});
-    if (!inject.empty())
-        command.insert(command.end(), {"-e", "inject=" + inject});
-    command.insert(command.end(), {"--", program});
-    return command;
-}
-
-// The system calls of a traced run, in order, by name.
-std::vector<std::string> CallsIn(const fs::path& trace)
-{
-    std::vector<std::string> calls;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        // With -f each line starts with the process id.
-        line.erase(0, line.find_first_not_of("0123456789 "));
-        const auto paren = line.find('(');
-        if (line.empty() || line.starts_with("+++") || line.starts_with("---") ||
-            paren == std::string::npos)
-            continue;
-        calls.push_back(line.substr(0, paren));
-    }
-    return calls;
 }
 
 // The faults to inject for the nth call of a kind: a kill on entry, and each fitting error, once
@@ -214,85 +86,32 @@ protected:
 
     void Prepare()
     {
-        fs::remove_all(folder_);
-        fs::create_directory(folder_);
-        WriteFile(folder_ / LeagueFileName, original_);
-        if (scenario().backupPresent)
-            WriteFile(folder_ / BackupFileName, olderBackup_);
-        if (!scenario().switchOff)
-            WriteFile(folder_ / ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
-    }
-
-    bool LeagueMode(const ModeBytes& mode) const
-    {
-        const auto league = ReadFile(folder_ / LeagueFileName);
-        return league && ModeBytesOf(*league) == mode;
-    }
-
-    bool SideFileHoldsMode() const
-    {
-        return ReadFile(folder_ / ModeBytesFileName) == Bytes(Mode.begin(), Mode.end());
-    }
-
-    bool InTargetState() const
-    {
-        if (scenario().switchOff)
-            return LeagueMode(ZeroMode) && SideFileHoldsMode();
-        return LeagueMode(Mode) && !fs::exists(folder_ / ModeBytesFileName);
-    }
-
-    // What must hold after any run, finished or not; empty when all does.
-    std::string InvariantBroken() const
-    {
-        const auto league = ReadFile(folder_ / LeagueFileName);
-        if (!league || league->size() != original_.size())
-            return "League.dat lost or resized";
-        Bytes outside = *league;
-        Bytes expectedOutside = original_;
-        std::fill_n(outside.begin() + ModeBytesOffset, ModeBytesCount, 0);
-        std::fill_n(expectedOutside.begin() + ModeBytesOffset, ModeBytesCount, 0);
-        if (outside != expectedOutside)
-            return "League.dat changed outside the mode bytes";
-        const bool sideExists = fs::exists(folder_ / ModeBytesFileName);
-        if (sideExists && !SideFileHoldsMode())
-            return "MM_Temp.dat is not a whole copy of the mode bytes";
-        if (!LeagueMode(Mode) && !(LeagueMode(ZeroMode) && sideExists))
-            return "the mode bytes are lost";
-        const auto backup = ReadFile(folder_ / BackupFileName);
-        if (scenario().backupPresent ? backup != olderBackup_ : backup && backup != original_)
-            return "backup of League.dat is not whole";
-        return {};
+        fs::create_directories(folder_.Path());
+        folder_.Prepare();
     }
 
     void Check(const std::string& fault, const RunResult& run, Tally& tally)
     {
-        if (const auto broken = InvariantBroken(); !broken.empty()) {
+        if (const auto broken = folder_.InvariantBroken(); !broken.empty()) {
             ++tally.violations;
             ADD_FAILURE() << fault << ": " << broken;
         }
         const bool claimed = !run.killed && driver().claimedSuccess(run);
-        if (claimed && (!InTargetState() || driver().reportedFailure(run))) {
+        if (claimed && (!folder_.InTargetState() || driver().reportedFailure(run))) {
             ++tally.falseSuccesses;
             ADD_FAILURE() << fault << ": reported success without finishing";
         }
         if (!claimed && !run.killed && !driver().reportedFailure(run))
             ADD_FAILURE() << fault << ": failed without saying why: " << run.output << run.errors;
-        for (const char* temporary : TemporaryNames)
-            if (fs::exists(folder_ / temporary))
-                ++tally.leftovers[temporary];
+        for (const auto& temporary : folder_.Leftovers())
+            ++tally.leftovers[temporary];
 
         // The player runs the program again until the folder is the way they asked.
-        for (int attempt = 0; attempt < 3 && !InTargetState(); ++attempt) {
-            const RunResult again = RunIn(folder_, scratch_.Path(), {driver().path});
-            if (!driver().claimedSuccess(again)) {
-                ++tally.violations;
-                ADD_FAILURE() << fault << ": a clean run afterwards failed: " << again.errors;
-                return;
-            }
-        }
-        if (!InTargetState() || !InvariantBroken().empty()) {
+        if (const auto problem = folder_.FinishByRunningAgain(scratch_.Path(), driver().path,
+                                                              driver().claimedSuccess);
+            !problem.empty()) {
             ++tally.violations;
-            ADD_FAILURE() << fault << ": clean runs did not finish the switch";
+            ADD_FAILURE() << fault << ": " << problem;
         }
     }
 
@@ -301,33 +120,22 @@ protected:
         std::ostringstream row;
         row << driver().what << " | " << scenario().what << " | " << tally.calls << " | "
             << tally.faults << " | " << tally.kills << " | " << tally.violations << " | "
-            << tally.falseSuccesses << " | ";
-        if (tally.leftovers.empty())
-            row << "none";
-        for (const auto& [name, count] : tally.leftovers)
-            row << "\"" << name << "\" after " << count << " runs; ";
-        row << "\n";
-        // One write per row, so that suites running side by side do not mix their rows.
-        const int fd = ::open(FAULT_TABLE_PATH, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const std::string text = row.str();
-        EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        ::close(fd);
+            << tally.falseSuccesses << " | " << LeftoversColumn(tally.leftovers, "runs");
+        EXPECT_TRUE(AppendTableRow(FAULT_TABLE_PATH, row.str()));
     }
 
     ScopedLeagueFolder scratch_;
-    fs::path folder_ = scratch_.Path() / "league folder";
-    const Bytes original_ = MakeLeague(3000, std::get<1>(GetParam()).switchOff ? Mode : ZeroMode);
-    const Bytes olderBackup_ = MakeLeague(2200, Mode);
+    ScenarioFolder folder_{scenario(), scratch_.Path() / "league folder"};
 };
 
 TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
 {
     Prepare();
     const fs::path trace = scratch_.Path() / "trace";
-    const RunResult clean =
-        RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace, "", driver().path));
+    const RunResult clean = RunIn(folder_.Path(), scratch_.Path(),
+                                  StraceCommand(folder_.Path(), trace, "", driver().path));
     ASSERT_TRUE(driver().claimedSuccess(clean)) << "strace or the switch failed: " << clean.errors;
-    ASSERT_TRUE(InTargetState());
+    ASSERT_TRUE(folder_.InTargetState());
     const std::vector<std::string> calls = CallsIn(trace);
     ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace);
 
@@ -337,8 +145,9 @@ TEST_P(FaultTest, EveryFailedOrKilledStepKeepsTheLeagueWhole)
     for (const std::string& call : calls) {
         for (const auto& injection : InjectionsFor(call, ++seen[call])) {
             Prepare();
-            const RunResult run = RunIn(folder_, scratch_.Path(),
-                                        StraceCommand(folder_, trace, injection, driver().path));
+            const RunResult run =
+                RunIn(folder_.Path(), scratch_.Path(),
+                      StraceCommand(folder_.Path(), trace, injection, driver().path));
             const bool kill = injection.find("KILL") != std::string::npos;
             ++(kill ? tally.kills : tally.faults);
             if (kill ? !run.killed : Slurp(trace).find("(INJECTED)") == std::string::npos)

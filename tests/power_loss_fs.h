@@ -1,0 +1,43 @@
+// A file system for tests that can lose power: a FUSE file system, served by a thread of the test
+// process, that passes every operation on the files of one folder through to a backing folder and
+// remembers what is durable by POSIX's promises and no more:
+//   - a file's data (its bytes and its length) as of its last fsync() or fdatasync(); written data
+//     that was never flushed that way, sync_file_range() included, is not durable;
+//   - the folder's names (creations, renames, links, deletions) as of its last fsync(); a new file
+//     whose folder was never flushed since its creation is not durable, however flushed its data.
+// LosePower() puts the backing folder back to exactly that durable state, as a machine would find
+// it after a power cut; the mount stays usable.
+//
+// It models one flat folder of regular files: directories and symbolic links cannot be made in it.
+// The kernel caches nothing of it (no attribute, name or page cache), so that what a process reads
+// after a power cut is what the backing folder holds.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+namespace TestSupport {
+
+class PowerLossFileSystem {
+public:
+    // Mounts over the empty folder `mountPoint`, keeping its files in the folder `backing`, whose
+    // files count as durable. Throws std::runtime_error when FUSE cannot mount here.
+    PowerLossFileSystem(const std::filesystem::path& backing,
+                        const std::filesystem::path& mountPoint);
+    ~PowerLossFileSystem(); // unmounts
+    PowerLossFileSystem(const PowerLossFileSystem&) = delete;
+    PowerLossFileSystem& operator=(const PowerLossFileSystem&) = delete;
+
+    // Makes everything durable as it stands, as sync(1) would.
+    void MakeAllDurable();
+    // Forgets everything not durable: the folder is what a machine restarted after a power cut
+    // would find. No process may be using the mount meanwhile.
+    void LosePower();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace TestSupport

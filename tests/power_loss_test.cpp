@@ -1,0 +1,253 @@
+// Cuts the power in the middle of every switch, at every point: the league folder lies on a file
+// system that forgets, at a power cut, whatever POSIX does not promise to keep (power_loss_fs.h).
+// For each of the three switches it lists the system calls the switch makes on the folder, then for
+// every prefix of them runs the switch, kills it on entry to the next call (strace), cuts the power
+// and checks what a player relies on:
+//   - the five manager-mode bytes survive in "League.dat" or in a whole "MM_Temp.dat";
+//   - "League.dat" keeps its length and every byte outside the five;
+//   - any "backup of League.dat" is a whole copy of the league as it was, and an older one stays;
+//   - clean runs afterwards bring the folder to the state the player asked for.
+// Each case appends a row to the table in POWER_LOSS_TABLE_PATH, which the test command prints.
+//
+// First, the file system itself is shown to lose what it should, and only that.
+#include "gtest_support.h"
+#include "power_loss_fs.h"
+#include "switch_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+
+using namespace LeagueFolder;
+using namespace TestSupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A power-loss file system mounted in a fresh scratch folder; skips the test where FUSE cannot
+// mount.
+class PowerLossFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(backing_);
+        fs::create_directory(folder_);
+        try {
+            fileSystem_ = std::make_unique<PowerLossFileSystem>(backing_, folder_);
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << error.what();
+        }
+    }
+
+    ScopedLeagueFolder scratch_;
+    fs::path backing_ = scratch_.Path() / "backing";
+    fs::path folder_ = scratch_.Path() / "league folder";
+    std::unique_ptr<PowerLossFileSystem> fileSystem_;
+};
+
+// The file system's own steps, as the program would make them, each ending in a power cut.
+int OpenIn(const fs::path& folder, const char* name, int flags)
+{
+    const int fd = ::open((folder / name).c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error(std::string("test could not open ") + name);
+    return fd;
+}
+
+void Write(const fs::path& folder, const char* name, const std::string& text, bool flush)
+{
+    const int fd = OpenIn(folder, name, O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (flush) {
+        EXPECT_EQ(::fsync(fd), 0);
+    }
+    ::close(fd);
+}
+
+void FlushFolder(const fs::path& folder)
+{
+    const int fd = OpenIn(folder, ".", O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+}
+
+std::string Contents(const fs::path& path)
+{
+    return fs::exists(path) ? Slurp(path) : "(none)";
+}
+
+struct ModelCase {
+    const char* what;
+    std::function<void(const fs::path&)> steps; // on a folder where "old" holds "old", durably
+    std::map<std::string, std::string> after;   // what each name holds after the power cut
+};
+
+TEST_F(PowerLossFolderTest, KeepsWhatWasFlushedAndNothingElse)
+{
+    const ModelCase cases[] = {
+        {"unflushed data is lost",
+         [](const fs::path& f) { Write(f, "old", "new", false); },
+         {{"old", "old"}}},
+        {"data flushed with fsync is kept",
+         [](const fs::path& f) { Write(f, "old", "new", true); },
+         {{"old", "new"}}},
+        {"data flushed with fdatasync is kept",
+         [](const fs::path& f) {
+             const int fd = OpenIn(f, "old", O_WRONLY);
+             EXPECT_EQ(::pwrite(fd, "N", 1, 0), 1);
+             EXPECT_EQ(::fdatasync(fd), 0);
+             ::close(fd);
+         },
+         {{"old", "Nld"}}},
+        {"sync_file_range flushes nothing",
+         [](const fs::path& f) {
+             const int fd = OpenIn(f, "old", O_WRONLY);
+             EXPECT_EQ(::pwrite(fd, "N", 1, 0), 1);
+             ::sync_file_range(fd, 0, 1,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                   SYNC_FILE_RANGE_WAIT_AFTER);
+             ::close(fd);
+         },
+         {{"old", "old"}}},
+        {"a flushed new file is lost until its folder is flushed",
+         [](const fs::path& f) { Write(f, "new", "new", true); },
+         {{"old", "old"}, {"new", "(none)"}}},
+        {"a new file in a flushed folder keeps only flushed data",
+         [](const fs::path& f) {
+             Write(f, "new", "new", false);
+             FlushFolder(f);
+         },
+         {{"old", "old"}, {"new", ""}}},
+        {"a flushed new file in a flushed folder is kept",
+         [](const fs::path& f) {
+             Write(f, "new", "new", true);
+             FlushFolder(f);
+         },
+         {{"old", "old"}, {"new", "new"}}},
+        {"an unflushed rename is undone",
+         [](const fs::path& f) { fs::rename(f / "old", f / "moved"); },
+         {{"old", "old"}, {"moved", "(none)"}}},
+        {"a flushed rename is kept",
+         [](const fs::path& f) {
+             fs::rename(f / "old", f / "moved");
+             FlushFolder(f);
+         },
+         {{"old", "(none)"}, {"moved", "old"}}},
+        {"an unflushed deletion is undone",
+         [](const fs::path& f) { fs::remove(f / "old"); },
+         {{"old", "old"}}},
+        {"a flushed deletion is kept",
+         [](const fs::path& f) {
+             fs::remove(f / "old");
+             FlushFolder(f);
+         },
+         {{"old", "(none)"}}},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+        Write(folder_, "old", "old", false);
+        fileSystem_->MakeAllDurable();
+        c.steps(folder_);
+        fileSystem_->LosePower();
+        for (const auto& [name, expected] : c.after)
+            EXPECT_EQ(Contents(folder_ / name), expected) << name;
+        // Usable again after the cut.
+        Write(folder_, "after", "after", false);
+        EXPECT_EQ(Contents(folder_ / "after"), "after");
+    }
+}
+
+bool SwitchSucceeded(const RunResult& run)
+{
+    return run.status == 0 && run.output.starts_with("Turned");
+}
+
+struct Tally {
+    int calls = 0;
+    int cuts = 0;
+    int violations = 0;
+    std::map<std::string, int> leftovers;
+};
+
+class PowerLossTest : public PowerLossFolderTest, public ::testing::WithParamInterface<Scenario> {
+protected:
+    void Prepare()
+    {
+        scenarioFolder_.Prepare();
+        fileSystem_->MakeAllDurable();
+    }
+
+    // A run of the switch, cut short on entry to the `nth` call named `call`, or whole when `call`
+    // is empty; then the power goes.
+    void RunAndCut(const std::string& call, int nth, Tally& tally)
+    {
+        Prepare();
+        const std::string cut = call.empty() ? "after the whole run"
+                                             : "on entry to " + call + " #" + std::to_string(nth);
+        const std::string inject =
+            call.empty() ? "" : call + ":signal=KILL:when=" + std::to_string(nth);
+        const RunResult run = RunIn(folder_, scratch_.Path(),
+                                    StraceCommand(folder_, trace_, inject, SWITCH_DRIVER_PATH));
+        if (call.empty() ? !SwitchSucceeded(run) : !run.killed)
+            ADD_FAILURE() << cut << ": the run did not go as planned: " << run.errors;
+        fileSystem_->LosePower();
+        ++tally.cuts;
+
+        if (const auto broken = scenarioFolder_.InvariantBroken(); !broken.empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": " << broken;
+        }
+        for (const auto& temporary : scenarioFolder_.Leftovers())
+            ++tally.leftovers[temporary];
+        if (const auto problem = scenarioFolder_.FinishByRunningAgain(
+                scratch_.Path(), SWITCH_DRIVER_PATH, SwitchSucceeded);
+            !problem.empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": " << problem;
+        }
+    }
+
+    void AppendToTable(const Tally& tally) const
+    {
+        std::ostringstream row;
+        row << GetParam().what << " | " << tally.calls << " | " << tally.cuts << " | "
+            << tally.violations << " | " << LeftoversColumn(tally.leftovers, "cuts");
+        EXPECT_TRUE(AppendTableRow(POWER_LOSS_TABLE_PATH, row.str()));
+    }
+
+    ScenarioFolder scenarioFolder_{GetParam(), folder_};
+    fs::path trace_ = scratch_.Path() / "trace";
+};
+
+TEST_P(PowerLossTest, EveryCutKeepsTheLeagueWhole)
+{
+    Prepare();
+    const RunResult clean =
+        RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace_, "", SWITCH_DRIVER_PATH));
+    ASSERT_TRUE(SwitchSucceeded(clean)) << "strace or the switch failed: " << clean.errors;
+    ASSERT_TRUE(scenarioFolder_.InTargetState());
+    const std::vector<std::string> calls = CallsIn(trace_);
+    ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace_);
+
+    Tally tally;
+    tally.calls = static_cast<int>(calls.size());
+    std::map<std::string, int> seen;
+    for (const std::string& call : calls)
+        RunAndCut(call, ++seen[call], tally);
+    RunAndCut("", 0, tally);
+
+    AppendToTable(tally);
+    EXPECT_EQ(tally.violations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PowerLossTest, ::testing::ValuesIn(Scenarios), CaseName());
+
+} // namespace
