@@ -6,6 +6,7 @@
 //   - the five manager-mode bytes survive in "League.dat" or in a whole "MM_Temp.dat";
 //   - "League.dat" keeps its length and every byte outside the five;
 //   - any "backup of League.dat" is a whole copy of the league as it was, and an older one stays;
+//   - a switch that ran to the end and reported success is the way the player asked, cut or not;
 //   - clean runs afterwards bring the folder to the state the player asked for.
 // Each case appends a row to the table in POWER_LOSS_TABLE_PATH, which the test command prints.
 //
@@ -204,6 +205,11 @@ protected:
         if (const auto broken = scenarioFolder_.InvariantBroken(); !broken.empty()) {
             ++tally.violations;
             ADD_FAILURE() << "power cut " << cut << ": " << broken;
+        }
+        // A switch that reported success was on disk when it did.
+        if (call.empty() && !scenarioFolder_.InTargetState()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": the finished switch did not survive it";
         }
         for (const auto& temporary : scenarioFolder_.Leftovers())
             ++tally.leftovers[temporary];
