@@ -52,7 +52,7 @@ protected:
     std::unique_ptr<PowerLossFileSystem> fileSystem_;
 };
 
-// The file system's own steps, as the program would make them, each ending in a power cut.
+// Steps a program takes on the files of the mounted folder, for the model's cases.
 int OpenIn(const fs::path& folder, const char* name, int flags)
 {
     const int fd = ::open((folder / name).c_str(), flags | O_CLOEXEC, 0644);
