@@ -36,10 +36,10 @@ void AddFontSubstitutes()
 }
 
 // Qt scales by the screen's DPI itself: the font is given in points, the layout in 96-dpi pixels.
-QFont NamedFont(const FontSpec& spec, QFont::StyleHint hint)
+QFont NamedFont(const WindowFont& wanted, QFont::StyleHint hint)
 {
-    QFont font(FromUtf8(spec.family), spec.points,
-               spec.weight >= 700 ? QFont::Bold : QFont::Normal);
+    QFont font(FromUtf8(wanted.family), wanted.points,
+               wanted.weight >= 700 ? QFont::Bold : QFont::Normal);
     font.setStyleHint(hint);
     return font;
 }

@@ -157,11 +157,11 @@ bool HasCrispSize(std::wstring_view family, int emPixels)
     return search.found;
 }
 
-HFONT MakeFont(const FontSpec& spec, std::wstring_view family, BYTE pitchAndFamily, UINT dpi)
+HFONT MakeFont(const WindowFont& wanted, std::wstring_view family, BYTE pitchAndFamily, UINT dpi)
 {
     LOGFONTW font{};
-    font.lfHeight = -FontPixelHeight(spec.points, static_cast<int>(dpi)); // negative: the em
-    font.lfWeight = spec.weight;
+    font.lfHeight = -FontPixelHeight(wanted.points, static_cast<int>(dpi)); // negative: the em
+    font.lfWeight = wanted.weight;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = DEFAULT_QUALITY;
     font.lfPitchAndFamily = static_cast<BYTE>(VARIABLE_PITCH | pitchAndFamily);

@@ -47,13 +47,13 @@ inline constexpr Rect ButtonRect{48, 240, 217, 49};
 int Scaled(int pixelsAtDesignDpi, int dpi);
 Rect Scaled(const Rect& rect, int dpi);
 
-struct FontSpec {
+struct WindowFont {
     std::string_view family;
     int points;
     int weight; // 400 regular, 700 bold
 };
-inline constexpr FontSpec LabelFont{"Times New Roman", 12, 400};
-inline constexpr FontSpec ButtonFont{"MS Sans Serif", 12, 700};
+inline constexpr WindowFont LabelFont{"Times New Roman", 12, 400};
+inline constexpr WindowFont ButtonFont{"MS Sans Serif", 12, 700};
 // "MS Sans Serif" is a bitmap font with a few sizes; at a size it lacks, its TrueType successor,
 // with the same metrics, stands in rather than a jagged scaled bitmap.
 inline constexpr std::string_view ButtonFontStandIn = "Microsoft Sans Serif";
