@@ -26,6 +26,7 @@
 #include "league/platform_files.h"
 
 #include "league/league_folder.h"
+#include "league/windows_text.h"
 
 #include <windows.h>
 
@@ -38,19 +39,12 @@
 namespace LeagueFolder::Platform {
 namespace {
 
+using WindowsText::Utf8;
+using WindowsText::Wide;
+
 std::string Quoted(const std::string& name)
 {
     return "\"" + name + "\"";
-}
-
-std::wstring Wide(const std::string& text)
-{
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          length);
-    return wide;
 }
 
 // The system's own description of a Win32 error, in UTF-8, without its trailing line break.
@@ -64,12 +58,7 @@ std::string SystemMessage(DWORD error)
     ::LocalFree(buffer);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
         wide.pop_back();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                          nullptr, nullptr);
-    return text;
+    return Utf8(wide);
 }
 
 // `error` is GetLastError(), taken by the caller right after the failing call and before any

@@ -2,6 +2,7 @@
 // per DPI the test prefix is set to (MMS_TEST_DPI, 96 when unset): everything must scale with it.
 #include "gtest_support.h"
 #include "league/league_folder.h"
+#include "league/windows_text.h"
 #include "ui/main_window_win.h"
 #include "ui/window_design.h"
 
@@ -15,6 +16,7 @@
 using namespace LeagueFolder;
 using namespace TestSupport;
 using namespace WindowDesign;
+using WindowsText::Utf8;
 
 namespace {
 
@@ -24,14 +26,6 @@ int ExpectedDpi()
 {
     const char* dpi = std::getenv("MMS_TEST_DPI");
     return dpi ? std::atoi(dpi) : 96;
-}
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string narrow;
-    for (const wchar_t c : text) // the program's texts are ASCII
-        narrow += static_cast<char>(c);
-    return narrow;
 }
 
 std::string TextOf(HWND window)

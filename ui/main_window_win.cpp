@@ -1,5 +1,6 @@
 #include "ui/main_window_win.h"
 
+#include "league/windows_text.h"
 #include "ui/window_design.h"
 
 #include <commctrl.h>
@@ -12,6 +13,8 @@
 #include <utility>
 
 using namespace WindowDesign;
+using WindowsText::Utf8;
+using WindowsText::Wide;
 
 namespace {
 
@@ -21,30 +24,6 @@ constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIM
 constexpr DWORD WindowExStyle = 0;
 constexpr int ButtonId = 100;
 constexpr int IconResourceId = 1; // the program's icon, in its resources
-
-std::wstring Wide(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          length);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                          length, nullptr, nullptr);
-    return narrow;
-}
 
 // `error` is GetLastError(), taken right after the failing call.
 [[noreturn]] void Fail(DWORD error, const char* step)
