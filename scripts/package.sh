@@ -31,9 +31,10 @@ build_windows_program "$windows_build" Release -DBUILD_TESTING=OFF
 mv "$windows_build"/*.zip "$dist/"
 
 echo "lintian:"
-lintian --fail-on error,warning --info "$dist"/*.deb 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error,warning "$dist"/*.deb >/dev/null 2>&1 ||
-  { echo "lintian reports errors or warnings on the .deb" >&2; exit 1; }
+lintian_status=0
+report=$(lintian --fail-on error,warning --info "$dist"/*.deb 2>&1) || lintian_status=$?
+grep -v '^running with root privileges' <<<"$report" || true
+((lintian_status == 0)) || { echo "lintian reports errors or warnings on the .deb" >&2; exit 1; }
 
 (cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 echo
