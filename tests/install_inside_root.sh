@@ -49,7 +49,7 @@ switch() {
     i=$((i + 1)); [ $i -lt 100 ] || { echo "the switch did not happen: '$title'"; exit 1; }
     sleep 0.1
   done
-  sleep 0.2
+  sleep 0.7 # longer than a double-click, which the window would take for a second press
   xdotool key Return
   wait "$program" || { echo "the program ended with status $?"; exit 1; }
 }

@@ -185,8 +185,10 @@ private slots:
         Prepare(folder);
         const auto form = CreateMainWindow();
         ShowMainWindow(*form);
-        if (switchesFirst)
+        if (switchesFirst) {
             QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+            QTest::qWait(QApplication::doubleClickInterval() + 50); // the player reads "Finished!"
+        }
         const Texts before = TextsOf(*form);
         const auto entries = FolderEntries();
         const auto league = ReadFile(LeagueFileName);
@@ -202,6 +204,51 @@ private slots:
         CompareTexts(TextsOf(*form), before);
         QCOMPARE(FolderEntries(), entries);
         QCOMPARE(ReadFile(LeagueFileName), league);
+    }
+
+    void secondClickOrHeldKeyDoesNotEndTheProgramAtOnce_data()
+    {
+        QTest::addColumn<bool>("byHeldReturn");
+        QTest::newRow("double-click") << false;
+        QTest::newRow("held Return") << true;
+    }
+
+    // The second click of a double-click lands on "Exit"; a held Return repeats after the
+    // double-click time. Neither may end the program before the player has seen "Finished!"; a
+    // later click does.
+    void secondClickOrHeldKeyDoesNotEndTheProgramAtOnce()
+    {
+        QFETCH(bool, byHeldReturn);
+        WriteFile(LeagueFileName, MakeLeague(2000, Mode));
+        const auto form = CreateMainWindow();
+        ShowMainWindow(*form);
+        const int doubleClick = QApplication::doubleClickInterval();
+        std::optional<Texts> seenLater;
+
+        const int status = RunEventLoopWith([&] {
+            if (byHeldReturn) {
+                QTest::keyPress(form->cmdZarbo, Qt::Key_Return);
+                QTimer::singleShot(doubleClick + 100, [&] {
+                    for (int repeat = 0; repeat < 3; ++repeat) {
+                        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                       QStringLiteral("\r"), true);
+                        QApplication::sendEvent(form->cmdZarbo, &held);
+                    }
+                });
+            } else {
+                QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+                QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+            }
+            QTimer::singleShot(doubleClick + 300, [&] {
+                seenLater = TextsOf(*form);
+                QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+            });
+        });
+
+        QCOMPARE(status, 0);
+        QVERIFY2(seenLater.has_value(), "the program ended before the player could see it");
+        CompareTexts(*seenLater, {TurnOff, FinishedOff, "", "Exit"});
+        QCOMPARE(ReadFile(ModeBytesFileName), std::optional(Bytes(Mode.begin(), Mode.end())));
     }
 
     void failedSwitchIsReportedAndEndsTheProgram()

@@ -341,6 +341,50 @@ TEST_F(Win32WindowTest, KeyboardClicksTheButton)
     }
 }
 
+void CALLBACK StopLoop(HWND, UINT, UINT_PTR, DWORD)
+{
+    ::PostQuitMessage(-1);
+}
+
+// Runs the window's message loop for `milliseconds`: -1 when the program has not ended by then,
+// otherwise its exit status.
+int RunLoopFor(frmZarbo& form, UINT milliseconds)
+{
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, milliseconds, StopLoop);
+    const int status = RunMessageLoop(form);
+    ::KillTimer(nullptr, timer);
+    return status;
+}
+
+// The second click of a double-click lands on "Exit", and a held Return repeats after the
+// double-click time: neither may end the program before the player has seen "Finished!".
+TEST_F(Win32WindowTest, SecondClickOrHeldKeyDoesNotEndTheProgramAtOnce)
+{
+    for (const bool byHeldReturn : {false, true}) {
+        const ScopedLeagueFolder folder;
+        Prepare(LeagueState::ManagerModeOn);
+        const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+        ShowMainWindow(*form);
+
+        if (byHeldReturn) {
+            ::PostMessageW(form->cmdZarbo, WM_KEYDOWN, VK_RETURN, 1);
+            EXPECT_EQ(RunLoopFor(*form, ::GetDoubleClickTime() + 100), -1);
+            for (int repeat = 0; repeat < 3; ++repeat)
+                ::PostMessageW(form->cmdZarbo, WM_KEYDOWN, VK_RETURN, 1 | (LPARAM{1} << 30));
+        } else {
+            ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+            ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+        }
+        EXPECT_EQ(RunLoopFor(*form, 300), -1) << "ended at once; held Return " << byHeldReturn;
+        EXPECT_EQ(TextOf(form->lblTop), "Finished! Now you can exit and go make those edits.");
+        EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+
+        ::Sleep(::GetDoubleClickTime() + 50);
+        ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+        EXPECT_EQ(RunLoop(*form), 0);
+    }
+}
+
 TEST_F(Win32WindowTest, ExitAndCloseEndTheProgramWithStatusZeroAndTouchNothing)
 {
     struct Case {
@@ -357,8 +401,10 @@ TEST_F(Win32WindowTest, ExitAndCloseEndTheProgramWithStatusZeroAndTouchNothing)
         Prepare(c.folder);
         const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
         ShowMainWindow(*form);
-        if (c.switchFirst)
+        if (c.switchFirst) {
             ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+            ::Sleep(::GetDoubleClickTime() + 50); // the player reads "Finished!"
+        }
         const Texts before = TextsOf(*form);
         const auto entries = FolderEntries();
         const auto league = ReadFile(LeagueFileName);

@@ -118,6 +118,7 @@ TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
         Click(controls.cmdZarbo);
         EXPECT_EQ(TextOf(controls.lblTop), L"Finished! Now you can exit and go make those edits.");
         EXPECT_EQ(TextOf(controls.cmdZarbo), L"Exit");
+        ::Sleep(::GetDoubleClickTime() + 50); // the player reads "Finished!" before clicking Exit
         ::PostMessageW(controls.cmdZarbo, BM_CLICK, 0, 0);
         EXPECT_EQ(program.ExitStatus(), 0u);
     }

@@ -16,6 +16,9 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    // This player waits to read "Finished!" before clicking "Exit"; the window's tests check what
+    // a click that comes too soon does.
+    QApplication::setDoubleClickInterval(0);
     const auto form = CreateMainWindow();
     ShowMainWindow(*form);
 

@@ -3,9 +3,10 @@
 #include "ui/error_report_qt.h"
 #include "ui/window_design.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -77,6 +78,22 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// A key held down clicks once: its repeats are swallowed, so that a held Return cannot run on into
+// the "Exit" the switch leaves on the button.
+class KeyRepeatFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 std::unique_ptr<frmZarbo> CreateMainWindow()
@@ -92,6 +109,7 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
     form->cmdZarbo->setFont(NamedFont(ButtonFont, QFont::SansSerif));
     // Outside a dialog a push button ignores Return unless it is an auto-default one.
     form->cmdZarbo->setAutoDefault(true);
+    form->cmdZarbo->installEventFilter(new KeyRepeatFilter(form->cmdZarbo));
     ShowTexts(*form, DesignTexts());
 
     frmZarbo* const raw = form.get();
@@ -123,6 +141,10 @@ void Form_Load(frmZarbo& form)
 void cmdZarbo_Click(frmZarbo& form)
 {
     if (ClickEndsProgram(form.cmdZarbo->text().toStdString())) {
+        if (form.sinceSwitch.isValid() &&
+            ClickTooSoonAfterSwitch(form.sinceSwitch.elapsed(),
+                                    QApplication::doubleClickInterval()))
+            return;
         QCoreApplication::exit(0);
         return;
     }
@@ -132,4 +154,5 @@ void cmdZarbo_Click(frmZarbo& form)
         result = LeagueFolder::SwitchManagerMode(form.state);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+    form.sinceSwitch.start();
 }

@@ -5,6 +5,7 @@
 
 #include "league/manager_mode_switch.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -19,6 +20,8 @@ struct frmZarbo {
     QPushButton* cmdZarbo = nullptr;
     // What the load step found; kept for the whole run and read only by the click.
     LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
+    // Started when a switch has finished; until then invalid.
+    QElapsedTimer sinceSwitch;
 };
 
 // Builds the window with its design-time texts and runs its load step; the caller shows it.

@@ -342,6 +342,11 @@ int RunMessageLoop(frmZarbo& form)
     MSG message{};
     BOOL got;
     while ((got = ::GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        // A key held down clicks once: its repeats (bit 30, the key was already down) are dropped,
+        // so that a held Return cannot run on into the "Exit" the switch leaves on the button.
+        if (message.message == WM_KEYDOWN && (message.lParam & (LPARAM{1} << 30)) &&
+            (message.wParam == VK_RETURN || message.wParam == VK_SPACE))
+            continue;
         // Gives the window a dialog's keyboard: Return clicks the default button.
         if (!::IsDialogMessageW(form.window, &message)) {
             ::TranslateMessage(&message);
@@ -360,6 +365,10 @@ void Form_Load(frmZarbo& form)
 void cmdZarbo_Click(frmZarbo& form)
 {
     if (ClickEndsProgram(TextOf(form.cmdZarbo))) {
+        if (form.switchedAt != 0 &&
+            ClickTooSoonAfterSwitch(static_cast<long long>(::GetTickCount64() - form.switchedAt),
+                                    static_cast<int>(::GetDoubleClickTime())))
+            return;
         EndProgram(form, 0);
         return;
     }
@@ -369,6 +378,7 @@ void cmdZarbo_Click(frmZarbo& form)
         result = LeagueFolder::SwitchManagerMode(form.state);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+    form.switchedAt = ::GetTickCount64();
 }
 
 void RunReportingErrors(frmZarbo* form, const std::function<void()>& handler) noexcept

@@ -24,6 +24,8 @@ struct frmZarbo {
     LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
     // Set once the program is on its way out; input still queued is then ignored.
     bool ending = false;
+    // GetTickCount64() when a switch finished; 0 before.
+    ULONGLONG switchedAt = 0;
 
     frmZarbo() = default;
     frmZarbo(const frmZarbo&) = delete;

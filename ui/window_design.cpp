@@ -68,6 +68,11 @@ bool ClickEndsProgram(std::string_view caption)
     return caption == ExitCaption;
 }
 
+bool ClickTooSoonAfterSwitch(long long millisecondsSinceSwitch, int doubleClickMilliseconds)
+{
+    return millisecondsSinceSwitch >= 0 && millisecondsSinceSwitch < doubleClickMilliseconds;
+}
+
 std::string ErrorReportText(int number, std::string_view description)
 {
     return "Error " + std::to_string(number) + ": " + std::string(description);

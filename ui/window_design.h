@@ -26,6 +26,10 @@ Texts TextsAfterSwitch(const Texts& before, LeagueFolder::SwitchResult result);
 inline constexpr std::string_view ExitCaption = "Exit";
 // The caption decides what a click does: "Exit" (exactly) ends the program, anything else switches.
 bool ClickEndsProgram(std::string_view caption);
+// A click on "Exit" that comes within the system's double-click time of the switch's end is the
+// second half of a double-click, or a key pressed twice in a hurry, that was meant for the switch:
+// it is ignored, so that the player sees "Finished!" and a later click ends the program.
+bool ClickTooSoonAfterSwitch(long long millisecondsSinceSwitch, int doubleClickMilliseconds);
 
 // The error report: the box's title and its text, "Error N: description".
 inline constexpr std::string_view ErrorBoxTitle = "Manager Mode Switch";
