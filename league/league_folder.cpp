@@ -41,6 +41,8 @@ public:
             return "League file too short";
         case LeagueErrc::SideFileDamaged:
             return "Side file damaged";
+        case LeagueErrc::LeagueChanged:
+            return "League file changed during the switch";
         }
         return "Unknown league error";
     }
@@ -74,10 +76,11 @@ bool FileExists(const std::string& name) noexcept
     return Platform::IsRegularFile(name);
 }
 
-LeagueHead ReadLeagueHead()
+LeagueHeadRead ReadLeagueHead()
 {
-    LeagueHead head{};
-    const std::uint64_t size = Platform::ReadStart(LeagueFileName, head);
+    LeagueHeadRead read;
+    read.file = Platform::ReadStart(LeagueFileName, read.head);
+    const std::uint64_t size = read.file.size;
     if (size < LeagueHeadSize)
         throw LeagueError(LeagueErrc::LeagueTooShort,
                           Quoted(LeagueFileName) + " is only " + BytesText(size) +
@@ -85,26 +88,33 @@ LeagueHead ReadLeagueHead()
                               BytesText(LeagueHeadSize) +
                               ". It may be damaged or not a league file at all; it was left "
                               "untouched.");
-    return head;
+    return read;
 }
 
-void WriteLeagueHead(const LeagueHead& head)
+void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead)
 {
-    Platform::OverwriteStart(LeagueFileName, head);
+    if (!Platform::OverwriteStartIfUnchanged(LeagueFileName, asRead.file, asRead.head, head))
+        throw LeagueError(LeagueErrc::LeagueChanged,
+                          Quoted(LeagueFileName) +
+                              " was changed by another program while the switch ran, so this "
+                              "program did not write to it and manager mode was not switched. Is "
+                              "the game still running? Close it, then run this program again.");
 }
 
 ModeBytes ReadModeBytes()
 {
     ModeBytes bytes{};
-    const std::uint64_t size = Platform::ReadStart(ModeBytesFileName, bytes);
+    const std::uint64_t size = Platform::ReadStart(ModeBytesFileName, bytes).size;
     if (size < ModeBytesCount)
-        throw LeagueError(LeagueErrc::SideFileDamaged,
-                          Quoted(ModeBytesFileName) + " is damaged: it holds " + BytesText(size) +
-                              " instead of " + BytesText(ModeBytesCount) +
-                              ", so manager mode cannot be switched back on from it. Nothing was "
-                              "changed. " +
-                              Quoted(BackupFileName) +
-                              " holds the league as it was before this program first changed it.");
+        throw LeagueError(
+            LeagueErrc::SideFileDamaged,
+            Quoted(ModeBytesFileName) + " is damaged: it holds " + BytesText(size) +
+                " instead of " + BytesText(ModeBytesCount) +
+                ", so manager mode cannot be switched back on from it. Nothing was "
+                "changed. " +
+                Quoted(BackupFileName) +
+                ", if there is one, is a copy of the league taken by the first switch "
+                "that found no backup, with manager mode as it stood then.");
     return bytes;
 }
 

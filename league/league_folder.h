@@ -35,6 +35,7 @@ using ModeBytes = std::array<std::uint8_t, ModeBytesCount>;
 enum class LeagueErrc {
     LeagueTooShort = 1,
     SideFileDamaged = 2,
+    LeagueChanged = 3,
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -55,12 +56,30 @@ private:
 // platform marks hidden or system, counts as absent. Never throws.
 bool FileExists(const std::string& name) noexcept;
 
+// Which file a name led to, and how long it was: the volume, the file's number on it (device and
+// inode, or volume serial number and file ID) and its size in bytes.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The head of "League.dat" as it was read, and the file it was read from.
+struct LeagueHeadRead {
+    LeagueHead head{};
+    FileIdentity file;
+};
+
 // Reads the head of "League.dat". Refuses a league shorter than LeagueHeadSize, which could not be
 // a whole league and which writing a head back would lengthen.
-LeagueHead ReadLeagueHead();
-// Overwrites the head of the existing "League.dat" in place and flushes it to disk; the rest of the
-// file and its length stay as they are.
-void WriteLeagueHead(const LeagueHead& head);
+LeagueHeadRead ReadLeagueHead();
+// Overwrites the head of the existing "League.dat" with `head` in place and flushes it to disk; the
+// rest of the file and its length stay as they are. Writes only if "League.dat" is still the file
+// `asRead` was read from, of the same length and still holding the head read, as seen through the
+// write's own open; otherwise throws LeagueErrc::LeagueChanged and writes nothing, so that a league
+// the game saved meanwhile never gets an older head.
+void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead);
 
 // Reads the saved bytes from "MM_Temp.dat". Refuses a side file shorter than ModeBytesCount.
 ModeBytes ReadModeBytes();

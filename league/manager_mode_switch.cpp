@@ -3,6 +3,8 @@
 #include "league/league_folder.h"
 #include "league/platform_files.h"
 
+#include <string>
+
 namespace LeagueFolder {
 
 LeagueState DetectLeagueState() noexcept
@@ -16,9 +18,25 @@ LeagueState DetectLeagueState() noexcept
 
 namespace {
 
+// The league was changed by another program after it was read, so it was left as that program made
+// it, with its own manager-mode bytes: the side file this switch made holds another league's bytes
+// and goes again, so that the folder is as it was before the switch (a backup it took stays).
+[[noreturn]] void UndoSideFileAfter(const LeagueError& leagueChanged)
+{
+    try {
+        DeleteModeBytes();
+    } catch (const LeagueError& error) {
+        throw LeagueError(leagueChanged.code(),
+                          std::string(leagueChanged.what()) + " " + error.what() + ". Delete \"" +
+                              ModeBytesFileName + "\" before you run this program again.");
+    }
+    throw leagueChanged;
+}
+
 SwitchResult SwitchOff()
 {
-    LeagueHead head = ReadLeagueHead();
+    const LeagueHeadRead read = ReadLeagueHead();
+    LeagueHead head = read.head;
     ModeBytes saved{};
     for (std::size_t i = 0; i < ModeBytesCount; ++i) {
         saved[i] = head[ModeBytesOffset + i];
@@ -28,19 +46,26 @@ SwitchResult SwitchOff()
     // The side file is whole and on disk before the league loses its bytes, so a failure at any
     // point leaves them in one place or the other.
     WriteModeBytes(saved);
-    WriteLeagueHead(head);
+    try {
+        WriteLeagueHead(head, read);
+    } catch (const LeagueError& error) {
+        if (error.code() == LeagueErrc::LeagueChanged)
+            UndoSideFileAfter(error);
+        throw;
+    }
     return SwitchResult::TurnedOff;
 }
 
 SwitchResult SwitchOn()
 {
-    LeagueHead head = ReadLeagueHead();
+    const LeagueHeadRead read = ReadLeagueHead();
+    LeagueHead head = read.head;
     const ModeBytes saved = ReadModeBytes();
     for (std::size_t i = 0; i < ModeBytesCount; ++i)
         head[ModeBytesOffset + i] = saved[i];
     BackupLeagueOnce();
     // The league holds its bytes again, on disk, before their only other copy goes.
-    WriteLeagueHead(head);
+    WriteLeagueHead(head, read);
     DeleteModeBytes();
     return SwitchResult::TurnedOn;
 }

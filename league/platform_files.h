@@ -3,6 +3,8 @@
 // and closes what it needs, and throws LeagueError naming the file and the step that failed.
 #pragma once
 
+#include "league/league_folder.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,12 +15,16 @@ namespace LeagueFolder::Platform {
 bool IsRegularFile(const std::string& name) noexcept;
 
 // Reads up to buffer.size() bytes from the start of the existing file `name` into `buffer`, with
-// other readers shut out while it is open. Returns the file's size.
-std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
+// other readers shut out while it is open. Returns which file it read and the file's size.
+FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 
-// Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk. Never
-// creates or truncates.
-void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes);
+// Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk,
+// provided that, once opened and shut to others, it is still the file `expected` and its start
+// still holds `expectedStart`. Returns false, having written nothing, when it is not. Never creates
+// or truncates.
+bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
+                               std::span<const std::uint8_t> expectedStart,
+                               std::span<const std::uint8_t> bytes);
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.

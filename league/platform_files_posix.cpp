@@ -7,6 +7,15 @@
 // at all (file_users.h), which catches the programs that never lock, the game under Wine among
 // them. A switch as a whole holds an exclusive flock() on the folder itself (FolderLock), so that
 // two copies of the program never interleave their steps or touch each other's temporaries.
+// Where the file system cannot take a flock() (NFS on a descriptor opened for reading, some FUSE
+// and network file systems), the program goes on with the in-use check alone: that still sees the
+// processes of this machine, but no longer a copy of the program or the game on another machine
+// that shares the folder.
+//
+// Changes behind the program's back: the league is written only through a descriptor that, once
+// locked and checked, is found to lead to the file that was read (same device and inode), of the
+// same length and still holding the head that was read; a league the game saved or a sync client
+// replaced in the meantime is left alone.
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
@@ -99,20 +108,38 @@ int OpenOrFail(const std::string& name, int flags, const std::string& step, mode
                           "and try again.");
 }
 
-// Refuses the file `fd` has open, named `name`, while any other process uses it; see the top.
-void ShutOutOthersOrFail(int fd, const std::string& name)
+// Whether flock() failed because the file system does not lock that way, not because something
+// holds the lock: NFS turns flock() into a POSIX lock, which a descriptor opened only for reading
+// (or a folder) cannot take (EBADF); some network and FUSE file systems have no locks at all.
+bool LockingUnsupported(int error)
+{
+    return error == EBADF || error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == ENOSYS;
+}
+
+// Takes an exclusive flock() on `fd` without waiting. False when another holds it; true when taken
+// or when the file system cannot lock (see LockingUnsupported), so that the switch goes on there
+// with the in-use check alone.
+bool LockOrFail(int fd, const std::string& step)
 {
     int result;
     do
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK)
-            FailInUse(name);
-        Fail(error, "Could not lock " + Quoted(name));
-    }
-    if (IsOpenInAnotherProcess(fd))
+    if (result == 0)
+        return true;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        return false;
+    if (LockingUnsupported(error))
+        return true;
+    Fail(error, step);
+}
+
+// Refuses the file `fd` has open, named `name`, while any other process uses it; see the top.
+void ShutOutOthersOrFail(int fd, const std::string& name)
+{
+    if (!LockOrFail(fd, "Could not lock " + Quoted(name)) || IsOpenInAnotherProcess(fd))
         FailInUse(name);
 }
 
@@ -266,6 +293,49 @@ void CopyAll(int from, int to, const std::string& step)
         Fail(errno, step);
 }
 
+FileIdentity IdentityOrFail(int fd, const std::string& step)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        Fail(errno, step);
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint64_t>(status.st_size)};
+}
+
+// Reads from offset 0 until `buffer` is full or the file ends; returns how much it read.
+std::size_t ReadUpTo(int fd, std::span<std::uint8_t> buffer, const std::string& step)
+{
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got =
+            ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno, step);
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+// Gives the copy `to` the permission bits of `from`, so that a league only its owner may read gets
+// a backup only its owner may read, as cp makes it. A file system without Unix permissions (FAT,
+// exFAT) refuses or ignores the change; its files all have the same permissions anyway.
+void KeepPermissions(int from, int to, const std::string& step)
+{
+    struct stat status {};
+    if (::fstat(from, &status) != 0)
+        Fail(errno, step);
+    if (::fchmod(to, status.st_mode & 0777) != 0) {
+        const int error = errno;
+        if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS)
+            Fail(error, step);
+    }
+}
+
 } // namespace
 
 bool IsRegularFile(const std::string& name) noexcept
@@ -274,38 +344,36 @@ bool IsRegularFile(const std::string& name) noexcept
     return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
+FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
     FileDescriptor file(OpenOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
     ShutOutOthersOrFail(file.Get(), name);
-    struct stat status {};
     const std::string readStep = "Could not read " + Quoted(name);
-    if (::fstat(file.Get(), &status) != 0)
-        Fail(errno, readStep);
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t got = ::pread(file.Get(), buffer.data() + filled, buffer.size() - filled,
-                                    static_cast<off_t>(filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail(errno, readStep);
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::uint64_t>(status.st_size);
+    const FileIdentity identity = IdentityOrFail(file.Get(), readStep);
+    ReadUpTo(file.Get(), buffer, readStep);
+    return identity;
 }
 
-void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes)
+bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
+                               std::span<const std::uint8_t> expectedStart,
+                               std::span<const std::uint8_t> bytes)
 {
+    // Read and write: the start is read back through this very descriptor, under its lock, so that
+    // what is checked is what gets written over.
     FileDescriptor file(
-        OpenOrFail(name, O_WRONLY, "Could not open " + Quoted(name) + " for writing"));
+        OpenOrFail(name, O_RDWR, "Could not open " + Quoted(name) + " for writing"));
     ShutOutOthersOrFail(file.Get(), name);
+    const std::string readStep = "Could not read " + Quoted(name);
+    if (IdentityOrFail(file.Get(), readStep) != expected)
+        return false;
+    std::vector<std::uint8_t> start(expectedStart.size());
+    if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
+        !std::equal(start.begin(), start.end(), expectedStart.begin()))
+        return false;
     WriteAllAt(file.Get(), bytes, 0, "Could not write " + Quoted(name));
     SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    return true;
 }
 
 void CreateNew(const std::string& name, const std::string& temporaryName,
@@ -321,7 +389,9 @@ void CopyToNew(const std::string& from, const std::string& to, const std::string
     FileDescriptor source(OpenOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
     ShutOutOthersOrFail(source.Get(), from);
     CreateThroughTemporary(to, temporaryName, [&](int fd) {
-        CopyAll(source.Get(), fd, "Could not copy " + Quoted(from) + " to " + Quoted(to));
+        const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
+        CopyAll(source.Get(), fd, step);
+        KeepPermissions(source.Get(), fd, step);
     });
 }
 
@@ -337,15 +407,12 @@ void Delete(const std::string& name)
 FolderLock::FolderLock()
     : handle_(OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"))
 {
-    if (::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0)
-        return;
-    const int error = errno;
-    ::close(static_cast<int>(handle_));
-    if (error == EWOULDBLOCK)
-        throw LeagueError(std::error_code(error, std::system_category()),
+    FileDescriptor folder(static_cast<int>(handle_));
+    if (!LockOrFail(folder.Get(), "Could not lock the league folder"))
+        throw LeagueError(std::error_code(EWOULDBLOCK, std::system_category()),
                           "The league folder is in use by another copy of this program. Close it "
                           "and try again.");
-    Fail(error, "Could not lock the league folder");
+    folder.Release();
 }
 
 FolderLock::~FolderLock()

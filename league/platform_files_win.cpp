@@ -6,7 +6,7 @@
 // reading. The league write opens the same way, so it also fails rather than write a league that
 // another program has open.
 //
-// A switch as a whole holds a named mutex made from the folder's full path (FolderLock), so that
+// A switch as a whole holds a named mutex made from the folder's identity (FolderLock), so that
 // two copies of the program never interleave their steps or touch each other's temporaries. A
 // mutex, not a lock on the folder: Windows cannot lock a directory, and a mutex left by a crashed
 // copy is released by the system (the next copy sees it abandoned and takes it).
@@ -31,8 +31,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
-#include <string_view>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -95,14 +95,16 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
-        if (!placed_)
+        if (armed_)
             ::DeleteFileW(name_.c_str());
     }
-    void MarkPlaced() { placed_ = true; }
+    // The temporary exists and is the program's own: from now on it goes unless placed.
+    void Arm() { armed_ = true; }
+    void MarkPlaced() { armed_ = false; }
 
 private:
     const std::wstring& name_;
-    bool placed_ = false;
+    bool armed_ = false;
 };
 
 // Opens `name`, turning a sharing conflict into the message a player needs.
@@ -162,6 +164,16 @@ std::size_t ReadUpTo(HANDLE file, std::span<std::uint8_t> buffer, const std::str
     return filled;
 }
 
+FileIdentity IdentityOrFail(HANDLE file, const std::string& step)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(file, &information))
+        Fail(::GetLastError(), step);
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+            (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow};
+}
+
 void FlushOrFail(HANDLE file, const std::string& step)
 {
     if (!::FlushFileBuffers(file))
@@ -208,9 +220,13 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
         if (error != ERROR_FILE_NOT_FOUND)
             Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
+    // Declared before the handle, so that on a failure the handle is closed first: a file still
+    // open without FILE_SHARE_DELETE cannot be deleted, and a temporary left on a full disk would
+    // keep it full.
+    TemporaryFile guard(temporary);
     // Readers (a scanner) may look at the temporary while it is written; the move waits for them.
     FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, step));
-    TemporaryFile guard(temporary);
+    guard.Arm();
     fill(file.Get());
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
@@ -232,26 +248,37 @@ bool IsRegularFile(const std::string& name) noexcept
              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
 
-std::uint64_t ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
+FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
     FileHandle file(OpenOrFail(name, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
                                "Could not open " + Quoted(name)));
     const std::string readStep = "Could not read " + Quoted(name);
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file.Get(), &size))
-        Fail(::GetLastError(), readStep);
+    const FileIdentity identity = IdentityOrFail(file.Get(), readStep);
     ReadUpTo(file.Get(), buffer, readStep);
-    return static_cast<std::uint64_t>(size.QuadPart);
+    return identity;
 }
 
-void OverwriteStart(const std::string& name, std::span<const std::uint8_t> bytes)
+bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
+                               std::span<const std::uint8_t> expectedStart,
+                               std::span<const std::uint8_t> bytes)
 {
     // OPEN_EXISTING: the league was just read; if it has gone since, a head alone is no league.
-    FileHandle file(OpenOrFail(name, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
+    // Read access too: the start is checked through this very handle, which shuts other readers
+    // out, so that what is checked is what gets written over.
+    FileHandle file(OpenOrFail(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
                                "Could not open " + Quoted(name) + " for writing"));
+    const std::string readStep = "Could not read " + Quoted(name);
+    if (IdentityOrFail(file.Get(), readStep) != expected)
+        return false;
+    std::vector<std::uint8_t> start(expectedStart.size());
+    if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
+        !std::equal(start.begin(), start.end(), expectedStart.begin()))
+        return false;
+    SeekToOrFail(file.Get(), 0, "Could not write " + Quoted(name));
     WriteAll(file.Get(), bytes, "Could not write " + Quoted(name));
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    return true;
 }
 
 void CreateNew(const std::string& name, const std::string& temporaryName,
@@ -291,16 +318,20 @@ void Delete(const std::string& name)
 
 FolderLock::FolderLock() : handle_(0)
 {
-    wchar_t full[MAX_PATH];
-    const DWORD length = ::GetFullPathNameW(L".", MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH)
-        Fail(length ? ERROR_FILENAME_EXCED_RANGE : ::GetLastError(),
-             "Could not find the league folder's full name");
-    // Backslashes are not allowed in a mutex's name, and the file system ignores case.
-    std::wstring name = L"Local\\ManagerModeSwitch ";
-    for (const wchar_t c : std::wstring_view(full, length))
-        name += c == L'\\' ? L'/' : static_cast<wchar_t>(::towlower(c));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    // The folder's identity, not its path: the same folder reached through another drive letter,
+    // subst, a mapped drive or a junction, or spelt in another case, gets the same mutex.
+    FileHandle folder(::CreateFileW(L".", FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (folder.Get() == INVALID_HANDLE_VALUE)
+        Fail(::GetLastError(), "Could not open the league folder");
+    const FileIdentity identity = IdentityOrFail(folder.Get(), "Could not open the league folder");
+    wchar_t name[64];
+    std::swprintf(name, std::size(name), L"Local\\ManagerModeSwitch %08lX-%08lX%08lX",
+                  static_cast<unsigned long>(identity.volume),
+                  static_cast<unsigned long>(identity.file >> 32),
+                  static_cast<unsigned long>(identity.file & 0xFFFFFFFFu));
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
     if (!mutex)
         Fail(::GetLastError(), "Could not lock the league folder");
     const DWORD waited = ::WaitForSingleObject(mutex, 0);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -202,5 +203,100 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
     EXPECT_EQ(ReadFile(folder / LeagueFileName), off);
     EXPECT_EQ(ReadFile(folder / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
 }
+
+// Another program changes the league while a switch off is between reading it and writing it:
+// strace holds back the switch's opening of the league for writing (its third open of it, after
+// the read and the backup's copy) while the test makes the change. The league must stay as that
+// program left it, with its own manager-mode bytes, and the side file the switch made must go
+// again, or the next run would write these bytes into a league they do not belong to.
+class ChangedDuringSwitchTest : public ::testing::TestWithParam<LeagueChange> {};
+
+TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = scratch.Path() / "league folder";
+    fs::create_directory(folder);
+    const Bytes original = MakeLeague(3000, Mode);
+    WriteFile(folder / LeagueFileName, original);
+
+    const Started run =
+        Start(folder, scratch.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
+               "inject=openat:delay_enter=1500000:when=3", "--", SWITCH_DRIVER_PATH});
+    // The switch reaches its held-back league write when the side file appears.
+    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(folder / ModeBytesFileName));
+    GetParam().apply(folder / LeagueFileName);
+    const Bytes changed = *ReadFile(folder / LeagueFileName);
+    const RunResult result = Finish(run);
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.errors.find("\"League.dat\" was changed by another program"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), changed);
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    EXPECT_EQ(ReadFile(folder / BackupFileName), original);
+
+    // Run again, the league switches as it now is.
+    const RunResult again = RunIn(folder, scratch.Path(), {SWITCH_DRIVER_PATH});
+    EXPECT_EQ(again.output, "TurnedOff\n") << again.errors;
+    EXPECT_EQ(ReadFile(folder / ModeBytesFileName),
+              Bytes(changed.begin() + ModeBytesOffset,
+                    changed.begin() + ModeBytesOffset + ModeBytesCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedDuringSwitchTest, ::testing::ValuesIn(LeagueChanges),
+                         CaseName());
+
+// Where the file system cannot flock() (NFS on a descriptor opened for reading answers EBADF, and
+// others ENOLCK or EOPNOTSUPP), the switch goes on with the in-use check alone, which still refuses
+// a league another process holds open.
+class UnlockableFileSystemTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnlockableFileSystemTest, SwitchesAndStillSeesAHolder)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = scratch.Path() / "league folder";
+    fs::create_directory(folder);
+    const Bytes original = MakeLeague(3000, Mode);
+    WriteFile(folder / LeagueFileName, original);
+    const std::vector<std::string> unlockable = {
+        "strace", "-qq",
+        "-o",     "/dev/null",
+        "-e",     std::string("inject=flock:error=") + GetParam(),
+        "--",     SWITCH_DRIVER_PATH};
+
+    const RunResult off = RunIn(folder, scratch.Path(), unlockable);
+    EXPECT_EQ(off.output, "TurnedOff\n") << off.errors;
+    EXPECT_EQ(ReadFile(folder / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+
+    const Started holder =
+        Start(folder, scratch.Path(), {"sh", "-c", "exec sleep 30 < League.dat"});
+    const fs::path held = fs::path("/proc") / std::to_string(holder.pid) / "fd" / "0";
+    for (int waited = 0; waited < 500; ++waited) {
+        std::error_code notYet;
+        if (fs::read_symlink(held, notYet).filename() == LeagueFileName)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const Bytes beforeHeld = *ReadFile(folder / LeagueFileName);
+    const RunResult refused = RunIn(folder, scratch.Path(), unlockable);
+    ::kill(holder.pid, SIGKILL);
+    Finish(holder);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("in use by another program"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), beforeHeld);
+
+    const RunResult on = RunIn(folder, scratch.Path(), unlockable);
+    EXPECT_EQ(on.output, "TurnedOn\n") << on.errors;
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), original);
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UnlockableFileSystemTest,
+                         ::testing::Values("EBADF", "ENOLCK", "EOPNOTSUPP"));
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace LeagueFolder;
@@ -201,6 +202,21 @@ TEST_F(SwitchTest, BackupReplacesALeftoverOfACrashedCopy)
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
+TEST_F(SwitchTest, BackupIsAsPrivateAsTheLeague)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows files have no permission bits; a new file inherits its folder's";
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0644)}) {
+        WriteFile(LeagueFileName, MakeLeague(2000, SomeMode));
+        fs::permissions(LeagueFileName, mode);
+        fs::remove(BackupFileName);
+
+        BackupLeagueOnce();
+
+        EXPECT_EQ(fs::status(BackupFileName).permissions(), mode) << static_cast<int>(mode);
+    }
+}
+
 TEST_F(SwitchTest, TemporaryNameDoesNotFollowAPlantedLink)
 {
     if (OnWindows)
@@ -255,7 +271,9 @@ const RefusalCase RefusalCases[] = {
          WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode));
          WriteFile(ModeBytesFileName, {1, 2, 3, 4});
      },
-     LeagueState::ManagerModeOff, LeagueErrc::SideFileDamaged, "\"backup of League.dat\" holds"},
+     LeagueState::ManagerModeOff, LeagueErrc::SideFileDamaged,
+     "is a copy of the league taken by the first switch that found no backup, with manager mode as "
+     "it stood then"},
     {"side file appeared since start-up",
      [] {
          WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
@@ -305,13 +323,39 @@ TEST_P(RefusalTest, FailsWithAClearErrorAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Folders, RefusalTest, ::testing::ValuesIn(RefusalCases), CaseName());
 
+class LeagueChangedTest : public LeagueFolderTest,
+                          public ::testing::WithParamInterface<LeagueChange> {};
+
+// The league's write goes only to the league that was read: one changed since is left as the other
+// program made it.
+TEST_P(LeagueChangedTest, WriteIsRefusedAndWritesNothing)
+{
+    WriteFile(LeagueFileName, MakeLeague(3000, SomeMode));
+    const LeagueHeadRead read = ReadLeagueHead();
+    GetParam().apply(LeagueFileName);
+    const Bytes changed = *ReadFile(LeagueFileName);
+    LeagueHead cleared = read.head;
+    std::fill_n(cleared.begin() + ModeBytesOffset, ModeBytesCount, 0);
+
+    const LeagueError error = ErrorFrom([&] { WriteLeagueHead(cleared, read); });
+
+    EXPECT_EQ(error.code(), LeagueErrc::LeagueChanged);
+    EXPECT_EQ(std::string(error.what()).rfind("\"League.dat\" was changed by another program", 0),
+              0u)
+        << error.what();
+    EXPECT_EQ(ReadFile(LeagueFileName), changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LeagueChangedTest, ::testing::ValuesIn(LeagueChanges),
+                         CaseName());
+
 TEST_F(SwitchTest, OperationsOnMissingFilesFailAndCreateNothing)
 {
     EXPECT_EQ(ErrorFrom([] { ReadLeagueHead(); }).code(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(ErrorFrom([] { ReadModeBytes(); }).code(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(ErrorFrom([] { DeleteModeBytes(); }).code(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(ErrorFrom([] { BackupLeagueOnce(); }).code(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(ErrorFrom([] { WriteLeagueHead(LeagueHead{}); }).code(),
+    EXPECT_EQ(ErrorFrom([] { WriteLeagueHead(LeagueHead{}, LeagueHeadRead{}); }).code(),
               std::errc::no_such_file_or_directory);
     EXPECT_TRUE(FolderEntries().empty());
 }

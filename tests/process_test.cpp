@@ -230,12 +230,13 @@ TEST_P(HeldLeagueTest, IsRefusedUntilLetGo)
                         "found no mingw-w64 or no Wine";
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
+    const LeagueHeadRead read = ReadLeagueHead();
     LeagueHolder game(how);
 
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"the switch", [] { SwitchManagerMode(LeagueState::ManagerModeOn); }},
         {"reading the league", [] { ReadLeagueHead(); }},
-        {"writing the league", [] { WriteLeagueHead(LeagueHead{}); }},
+        {"writing the league", [&] { WriteLeagueHead(LeagueHead{}, read); }},
         {"backing up the league", [] { BackupLeagueOnce(); }},
     };
     for (const auto& [step, run] : steps) {

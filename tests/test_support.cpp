@@ -50,6 +50,32 @@ std::set<std::string> FolderEntries(const std::filesystem::path& folder)
     return names;
 }
 
+const LeagueChange LeagueChanges[4] = {
+    {"replaced by a file with the same head",
+     [](const std::filesystem::path& path) {
+         Bytes league = *ReadFile(path);
+         league.back() ^= 0xFF;
+         std::filesystem::path newer = path;
+         newer += ".new";
+         WriteFile(newer, league);
+         std::filesystem::rename(newer, path);
+     }},
+    {"grown",
+     [](const std::filesystem::path& path) {
+         Bytes league = *ReadFile(path);
+         league.resize(league.size() + 100, 0x5A);
+         WriteFile(path, league);
+     }},
+    {"cut", [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 1600); }},
+    {"head changed in place",
+     [](const std::filesystem::path& path) {
+         Bytes league = *ReadFile(path);
+         league[100] ^= 0xFF;
+         league[LeagueFolder::ModeBytesOffset] ^= 0xFF;
+         WriteFile(path, league);
+     }},
+};
+
 ScopedLeagueFolder::ScopedLeagueFolder() : previous_(std::filesystem::current_path())
 {
     std::random_device random;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@ LeagueFolder::ModeBytes ModeBytesOf(const Bytes& league);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 std::optional<Bytes> ReadFile(const std::filesystem::path& path);
 std::set<std::string> FolderEntries(const std::filesystem::path& folder = ".");
+
+// A way another program changes the league at `path` behind a switch's back, each caught by one
+// check of the league's write: a new file put in its place with the same length and head (a sync
+// client, a save that replaces the file), the file grown, the file cut, its head changed in place.
+struct LeagueChange {
+    const char* what;
+    void (*apply)(const std::filesystem::path& path);
+};
+extern const LeagueChange LeagueChanges[4];
+inline void PrintTo(const LeagueChange& change, std::ostream* out)
+{
+    *out << change.what;
+}
 
 // Makes a fresh temporary folder and the working directory for the life of the object; removes it
 // afterwards.

@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -136,6 +138,70 @@ TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
     EXPECT_EQ(ReadFile(LeagueFileName), original);
     // Once the other copy has let go, the switch runs.
     EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+}
+
+// Under Wine, drive Z: is the whole Linux file system, so the test's folder on C: is also reached
+// through Z:, as a folder reached through a second drive letter, subst or a mapped drive is on
+// Windows. The same folder must be locked whichever way it is reached.
+TEST_F(WindowsTest, FolderLockHoldsWhicheverDriveLetterReachesTheFolder)
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!prefix)
+        GTEST_SKIP() << "not under Wine with a known prefix (WINEPREFIX): no second drive letter";
+    const std::wstring here = fs::current_path().wstring();
+    std::wstring alias = L"Z:" + fs::path(prefix).wstring() + L"\\drive_c" + here.substr(2);
+    std::replace(alias.begin(), alias.end(), L'/', L'\\');
+    WriteFile(LeagueFileName, MakeLeague(2000, SomeMode));
+    ASSERT_TRUE(fs::exists(fs::path(alias) / LeagueFileName)) << "no alias " << fs::path(alias);
+
+    HeldByAnotherProcess otherCopy("-", L"folder-lock");
+    fs::current_path(alias);
+    const LeagueError error = [] {
+        try {
+            SwitchManagerMode(LeagueState::ManagerModeOn);
+        } catch (const LeagueError& error) {
+            return error;
+        }
+        return LeagueError({}, "the switch ran while another copy held the folder");
+    }();
+    fs::current_path(here);
+
+    EXPECT_EQ(error.code().value(), ERROR_LOCK_VIOLATION) << error.what();
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+}
+
+// On a full disk the copy fails, and its temporary goes with it, so that the disk is not left
+// fuller than before. MMS_SMALL_DISK names a 1 MiB file system the test command mounts (as root).
+TEST_F(WindowsTest, FailedCopyOnAFullDiskLeavesNoTemporary)
+{
+    const char* smallDisk = std::getenv("MMS_SMALL_DISK");
+    ULARGE_INTEGER total{};
+    const std::wstring folder = smallDisk ? L"Z:" + fs::path(smallDisk).wstring() : L"";
+    if (!smallDisk || !::GetDiskFreeSpaceExW(folder.c_str(), nullptr, &total, nullptr) ||
+        total.QuadPart > (4u << 20))
+        GTEST_SKIP() << "no small disk mounted (MMS_SMALL_DISK; mounting one takes root)";
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    for (const auto& entry : fs::directory_iterator("."))
+        fs::remove(entry.path());
+    const Bytes original = MakeLeague(700 * 1024, SomeMode);
+    WriteFile(LeagueFileName, original);
+
+    std::error_code code;
+    try {
+        SwitchManagerMode(LeagueState::ManagerModeOn);
+    } catch (const LeagueError& error) {
+        code = error.code();
+    }
+    const auto entries = FolderEntries();
+    const auto league = ReadFile(LeagueFileName);
+    fs::remove(LeagueFileName);
+    fs::current_path(previous);
+
+    EXPECT_TRUE(code.value() == ERROR_DISK_FULL || code.value() == ERROR_HANDLE_DISK_FULL)
+        << code.value();
+    EXPECT_EQ(entries, std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(league, original);
 }
 
 // A scanner that opens a file the program has just written, for a moment: the program waits for it
