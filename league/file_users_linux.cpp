@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace LeagueFolder::Platform {
@@ -60,10 +61,18 @@ bool ListsFile(const Folder& descriptors, const struct stat& file)
 {
     const int folder = ::dirfd(descriptors.Get());
     while (const dirent* entry = ::readdir(descriptors.Get())) {
-        struct stat target {};
-        // Through the link to the file: a descriptor closed meanwhile simply fails.
-        if (entry->d_name[0] != '.' && ::fstatat(folder, entry->d_name, &target, 0) == 0 &&
-            target.st_ino == file.st_ino && target.st_dev == file.st_dev)
+        struct statx target {};
+        // Through the link to the file: a descriptor closed meanwhile simply fails. The kernel
+        // follows such a link without a lookup; AT_STATX_DONT_SYNC and asking for the inode number
+        // alone then keep it from asking the file's file system anything (a FUSE or network
+        // server, NFS's flush of pending writes), so that a disk whose server has stopped
+        // answering, holding some other process's file, cannot stall the check. The device and
+        // the inode number never change, so what the kernel has at hand is right.
+        if (entry->d_name[0] != '.' &&
+            ::statx(folder, entry->d_name, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_INO,
+                    &target) == 0 &&
+            target.stx_ino == file.st_ino &&
+            ::makedev(target.stx_dev_major, target.stx_dev_minor) == file.st_dev)
             return true;
     }
     return false;

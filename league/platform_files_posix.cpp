@@ -19,7 +19,8 @@
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
-// the file system lacks it), and the folder is fsync()ed. A file under its real name is therefore
+// the file system lacks it, or a rename() once nothing stands there where it has neither: see
+// PlaceWithoutReplacing), and the folder is fsync()ed. A file under its real name is therefore
 // never a partial one, and an existing one is never replaced.
 #include "league/platform_files.h"
 
@@ -183,19 +184,48 @@ void SyncFolder()
     CloseChecked(folder, "Could not save the league folder to disk");
 }
 
+// Whether nothing at all stands under `name`; a failure to tell is reported.
+bool NothingStandsAt(const std::string& name, const std::string& step)
+{
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) == 0)
+        return false;
+    const int error = errno;
+    if (error != ENOENT)
+        Fail(error, step);
+    return true;
+}
+
 // Moves `temporaryName` to `name` unless something already stands there.
 void PlaceWithoutReplacing(const std::string& temporaryName, const std::string& name)
 {
     const std::string step = "Could not create " + Quoted(name);
     if (::renameat2(AT_FDCWD, temporaryName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
         return;
-    const int error = errno;
+    int error = errno;
+    // Refused because this file system (or its FUSE library) lacks the flag, not for a real error.
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         Fail(error, step);
-    // No RENAME_NOREPLACE here: link() fails on an existing name the same way.
-    if (::link(temporaryName.c_str(), name.c_str()) != 0)
+    // link() fails on an existing name the same way.
+    if (::link(temporaryName.c_str(), name.c_str()) == 0) {
+        ::unlink(temporaryName.c_str());
+        return;
+    }
+    error = errno;
+    // EPERM: no hard links on this file system (FAT, exFAT); EACCES: the same from an SFTP server,
+    // whose folder this process has just created a file in, so may write. Anything else is real.
+    if (error != EPERM && error != EACCES && error != ENOSYS && error != EOPNOTSUPP)
+        Fail(error, step);
+    // Left with a plain rename(), which would replace a file under `name`: it runs only once
+    // nothing stands there, under the folder lock that keeps other copies of this program out. What
+    // that gives up: a file that another program makes under this very name in the instant between
+    // the look and the rename is replaced. The game never makes these names, so nothing of the
+    // player's can be lost that way.
+    if (!NothingStandsAt(name, step)) {
+        Fail(EEXIST, step);
+    }
+    if (::rename(temporaryName.c_str(), name.c_str()) != 0)
         Fail(errno, step);
-    ::unlink(temporaryName.c_str());
 }
 
 // Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
@@ -207,7 +237,10 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     // that name, a symbolic link included, instead of writing through it.
     if (::unlink(temporaryName.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
+        // A read-only disk refuses even to remove what is not there: blame no file that does not
+        // exist, and let the creation below say why nothing can be written.
+        if (!NothingStandsAt(temporaryName, step))
+            Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
     FileDescriptor file(OpenOrFail(temporaryName, O_WRONLY | O_CREAT | O_EXCL, step, 0666));
     TemporaryFile temporary(temporaryName);
@@ -289,7 +322,12 @@ void CopyAll(int from, int to, const std::string& step)
         CopyRange(from, to, data, std::min(hole, size), step);
         offset = hole;
     }
-    if (::ftruncate(to, size) != 0)
+    // Only a trailing hole leaves the copy short; some file systems (fusefat) refuse ftruncate()
+    // even to the length a file already has.
+    struct stat copied {};
+    if (::fstat(to, &copied) != 0)
+        Fail(errno, step);
+    if (copied.st_size < size && ::ftruncate(to, size) != 0)
         Fail(errno, step);
 }
 

@@ -12,9 +12,10 @@ REQUIRED_PACKAGES=(
 
 # Debian packages only the tests need: a file manager's side of opening a League.dat (GIO, the
 # desktop and MIME databases, a keyboard driver for the window), a clean Debian root to install
-# the package into, and FUSE (its library, and fusermount3 for users other than root) for the
-# power-loss file system.
-TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap libfuse3-dev fuse3)
+# the package into, FUSE (its library, and fusermount3 for users other than root) for the
+# power-loss file system, and the file systems a league may lie on, with their mkfs tools.
+TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap libfuse3-dev fuse3
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs btrfs-progs xfsprogs)
 
 # Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
 # GoogleTest's source, 32-bit Wine (from Debian's i386 architecture) and Wine's own fonts.

@@ -11,7 +11,7 @@ build_project
 
 table="$BUILD_DIR/tests/fault_table.txt"
 power_table="$BUILD_DIR/tests/power_loss_table.txt"
-rm -f "$table" "$power_table"
+rm -f "$table" "$power_table" "$BUILD_DIR/tests/file_systems_table.txt"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=$?
 
@@ -34,6 +34,14 @@ if [ -f "$power_table" ]; then
   } | awk -F ' [|] ' '{ printf "%-35s %11s %10s %20s  %s\n", $1, $2, $3, $4, $5 }'
 else
   echo "not run: league_power_loss_tests was skipped or not built (see its output above)"
+fi
+
+echo
+echo "A switch off and on, and a read-only mount, on each file system a league may lie on:"
+if [ -s "$BUILD_DIR/tests/file_systems_table.txt" ]; then
+  cat "$BUILD_DIR/tests/file_systems_table.txt"
+else
+  echo "not run: the file_systems test was not built or made no table (see its output above)"
 fi
 
 echo

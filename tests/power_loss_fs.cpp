@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -67,6 +68,9 @@ struct PowerLossFileSystem::State {
     Folder live;      // the folder's names as they stand
     Folder durable;   // as they would stand after a power cut
     std::mutex mutex;
+    std::mutex stallMutex;
+    std::condition_variable resumed;
+    bool stalled = false;
     fuse* session = nullptr;
     std::thread loop;
 
@@ -115,6 +119,10 @@ void* Init(fuse_conn_info*, fuse_config* config)
 
 int GetAttributes(const char* path, struct stat* status, fuse_file_info* info)
 {
+    {
+        std::unique_lock lock(Self().stallMutex);
+        Self().resumed.wait(lock, [] { return !Self().stalled; });
+    }
     if (info)
         return Errno(::fstat(Opened(info).fd, status));
     return Errno(::fstatat(Self().backing, State::Name(path), status, AT_SYMLINK_NOFOLLOW));
@@ -358,6 +366,7 @@ PowerLossFileSystem::PowerLossFileSystem(const std::filesystem::path& backing,
 
 PowerLossFileSystem::~PowerLossFileSystem()
 {
+    Resume();
     fuse_exit(state_->session);
     fuse_unmount(state_->session);
     state_->loop.join();
@@ -398,6 +407,21 @@ void PowerLossFileSystem::LosePower()
         written.emplace(inode.get(), name);
     }
     self.live = self.durable;
+}
+
+void PowerLossFileSystem::Stall()
+{
+    const std::lock_guard lock(state_->stallMutex);
+    state_->stalled = true;
+}
+
+void PowerLossFileSystem::Resume()
+{
+    {
+        const std::lock_guard lock(state_->stallMutex);
+        state_->stalled = false;
+    }
+    state_->resumed.notify_all();
 }
 
 } // namespace TestSupport

@@ -33,6 +33,10 @@ public:
     // Forgets everything not durable: the folder is what a machine restarted after a power cut
     // would find. No process may be using the mount meanwhile.
     void LosePower();
+    // Stops answering, as a network or FUSE server that hangs does: every request that reaches it
+    // waits until Resume().
+    void Stall();
+    void Resume();
 
     struct State;
 

@@ -20,10 +20,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -88,6 +91,33 @@ struct ModelCase {
     std::function<void(const fs::path&)> steps; // on a folder where "old" holds "old", durably
     std::map<std::string, std::string> after;   // what each name holds after the power cut
 };
+
+// A disk whose server has stopped answering, holding a file some other process has open, must not
+// stall a switch in a league folder elsewhere: the in-use check looks at every process's files.
+TEST_F(PowerLossFolderTest, StuckDiskElsewhereDoesNotStallASwitch)
+{
+    Write(folder_, "held", "x", true);
+    const Started holder = Start(folder_, scratch_.Path(), {"sh", "-c", "exec sleep 60 < held"});
+    const fs::path held = fs::path("/proc") / std::to_string(holder.pid) / "fd" / "0";
+    for (int waited = 0; waited < 500; ++waited) {
+        std::error_code notYet;
+        if (fs::read_symlink(held, notYet).filename() == "held")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const fs::path elsewhere = scratch_.Path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    WriteFile(elsewhere / LeagueFileName, MakeLeague(2000, Mode));
+
+    fileSystem_->Stall();
+    const RunResult run =
+        RunIn(elsewhere, scratch_.Path(), {"timeout", "-s", "KILL", "20", SWITCH_DRIVER_PATH});
+    fileSystem_->Resume();
+    ::kill(holder.pid, SIGKILL);
+    Finish(holder);
+
+    EXPECT_EQ(run.output, "TurnedOff\n") << "status " << run.status << ": " << run.errors;
+}
 
 TEST_F(PowerLossFolderTest, KeepsWhatWasFlushedAndNothingElse)
 {

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Switches a league off and on, through the program's own switch, on each file system a league may
+# lie on: FUSE ones (exFAT, FAT32, NTFS, bindfs) and, as root, loop-mounted ext4, btrfs and XFS
+# images. On each: a switch off then on, byte for byte (league, side file, backup, no temporaries),
+# and the same folder mounted read-only, where the switch must be refused with the reason and touch
+# nothing. A file system that cannot be mounted here is skipped, and the table says why.
+# Usage: file_systems_test.sh SWITCH_DRIVER [TABLE]; the table also goes to the file TABLE.
+set -u
+driver=$1
+table=${2:-/dev/null}
+: >"$table"
+work=$(mktemp -d)
+mounts=() loops=()
+cleanup() {
+  local i
+  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || fusermount3 -u "${mounts[i]}" 2>/dev/null; done
+  for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+root=false
+[ "$(id -u)" -eq 0 ] && root=true
+failures=0
+
+say() { printf '%-8s %-12s %s\n' "$1" "$2" "$3" | tee -a "$table"; }
+
+# Mounts the image or folder $2 of kind $1 at $3, read-only when $4 is "ro".
+mount_it() {
+  local kind=$1 source=$2 dir=$3 mode=$4 ro_opt=()
+  [ "$mode" = ro ] && ro_opt=(-o ro)
+  case $kind in
+  ext4 | btrfs | xfs) mount -o loop,"$mode" "$source" "$dir" ;;
+  exfat)
+    local loop
+    loop=$(losetup -f --show "$source") || return 1
+    loops+=("$loop")
+    mount.exfat-fuse "${ro_opt[@]}" "$loop" "$dir" >/dev/null 2>&1 ;;
+  fat32) if [ "$mode" = ro ]; then fusefat -o ro "$source" "$dir"; else fusefat -o rw+ "$source" "$dir"; fi >/dev/null 2>&1 ;;
+  ntfs) ntfs-3g "${ro_opt[@]}" "$source" "$dir" ;;
+  bindfs) if [ "$mode" = ro ]; then bindfs -r "$source" "$dir"; else bindfs "$source" "$dir"; fi ;;
+  esac && mounts+=("$dir")
+}
+
+make_source() {
+  local kind=$1 source=$2
+  case $kind in
+  bindfs) mkdir "$source" ;;
+  *) truncate -s 300M "$source" || return 1
+    case $kind in
+    ext4) mkfs.ext4 -q "$source" ;;
+    btrfs) mkfs.btrfs -q "$source" ;;
+    xfs) mkfs.xfs -q "$source" ;;
+    exfat) mkfs.exfat "$source" ;;
+    fat32) mkfs.vfat -F 32 "$source" ;;
+    ntfs) mkntfs -F -Q "$source" ;;
+    esac >/dev/null 2>&1 ;;
+  esac
+}
+
+unmount_last() {
+  local dir=${mounts[-1]}
+  umount "$dir" 2>/dev/null || fusermount3 -u "$dir"
+  unset 'mounts[-1]'
+}
+
+# What must hold after a switch off then on in $1: the league as it was, the backup a copy of it.
+check_round_trip() {
+  local dir=$1 original=$2 out
+  out=$(cd "$dir" && "$driver" 2>&1) || { echo "switch off: $out"; return 1; }
+  [ "$out" = TurnedOff ] || { echo "switch off said: $out"; return 1; }
+  cmp -s <(head -c 1060 "$original") <(head -c 1060 "$dir/League.dat") &&
+    cmp -s <(tail -c +1066 "$original") <(tail -c +1066 "$dir/League.dat") &&
+    [ "$(od -An -tx1 -j1060 -N5 "$dir/League.dat" | tr -d ' ')" = 0000000000 ] ||
+    { echo "the league is not cleared as it should be"; return 1; }
+  cmp -s <(tail -c +1061 "$original" | head -c 5) "$dir/MM_Temp.dat" ||
+    { echo "MM_Temp.dat does not hold the five bytes"; return 1; }
+  out=$(cd "$dir" && "$driver" 2>&1) || { echo "switch on: $out"; return 1; }
+  [ "$out" = TurnedOn ] || { echo "switch on said: $out"; return 1; }
+  cmp -s "$original" "$dir/League.dat" || { echo "the league is not as it was"; return 1; }
+  cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
+  [ "$(ls "$dir" | sort | tr '\n' '|')" = "League.dat|backup of League.dat|" ] ||
+    { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
+}
+
+# What must hold on a read-only mount of $1: refused with the reason, nothing changed.
+check_read_only() {
+  local dir=$1 out status before
+  before=$(cd "$dir" && ls -l --time-style=+%s && md5sum League.dat)
+  out=$(cd "$dir" && "$driver" 2>&1)
+  status=$?
+  [ $status -eq 1 ] || { echo "read-only: status $status: $out"; return 1; }
+  case $out in
+  *leftover*) echo "read-only: blamed a file that does not exist: $out"; return 1 ;;
+  *"Read-only file system"* | *"Permission denied"*) ;;
+  *) echo "read-only: no reason given: $out"; return 1 ;;
+  esac
+  [ "$(cd "$dir" && ls -l --time-style=+%s && md5sum League.dat)" = "$before" ] ||
+    { echo "read-only: the folder changed"; return 1; }
+  echo "refused: ${out#*: }"
+}
+
+for kind in exfat fat32 ntfs bindfs ext4 btrfs xfs; do
+  case $kind in
+  ext4 | btrfs | xfs | exfat) $root || { say "$kind" skipped "loop devices take root"; continue; } ;;
+  esac
+  source=$work/$kind.img dir=$work/$kind
+  [ "$kind" = bindfs ] && source=$work/bindfs-source
+  mkdir "$dir"
+  if ! make_source "$kind" "$source"; then say "$kind" skipped "cannot make one here"; continue; fi
+  if ! mount_it "$kind" "$source" "$dir" rw 2>/dev/null; then
+    say "$kind" skipped "cannot mount here (FUSE or loop devices unavailable)"
+    continue
+  fi
+  original=$work/$kind.original
+  head -c 20000 /dev/urandom >"$original"
+  printf '\x4d\x01\x00\xff\x7e' | dd of="$original" bs=1 seek=1060 conv=notrunc status=none
+  # A folder of its own: a file system may keep its own entries at its root (lost+found).
+  mkdir "$dir/league" && cp "$original" "$dir/league/League.dat"
+  if problem=$(check_round_trip "$dir/league" "$original"); then
+    say "$kind" "off and on" "byte for byte"
+  else
+    say "$kind" "off and on" "FAILED: $problem"
+    failures=$((failures + 1))
+  fi
+  rm -f "$dir/league/backup of League.dat"
+  unmount_last
+  if mount_it "$kind" "$source" "$dir" ro 2>/dev/null; then
+    if result=$(check_read_only "$dir/league"); then
+      say "$kind" "read-only" "$result"
+    else
+      say "$kind" "read-only" "FAILED: $result"
+      failures=$((failures + 1))
+    fi
+    unmount_last
+  else
+    say "$kind" "read-only" "skipped: cannot mount read-only here"
+  fi
+done
+exit $((failures > 0))
