@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A second copy started while the first is between writing the side file and writing the league.
 // Were their steps to interleave, the second would switch manager mode back on and delete the side
 // file, and the first would then clear the bytes in the league: both would report success, and the
-// bytes would be gone. strace holds back the first copy's opening of the league for writing (its
-// third open of it) to open that window.
+// bytes would be gone. strace holds back the first copy's opening of the league for writing to open
+// that window.
 TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
 {
     const ScopedLeagueFolder scratch;
@@ -184,13 +184,7 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
     WriteFile(folder / LeagueFileName, original);
 
     const Started first =
-        Start(folder, scratch.Path(),
-              {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
-               "inject=openat:delay_enter=3000000:when=3", "--", SWITCH_DRIVER_PATH});
-    // The first copy reaches its held-back league write when the side file appears.
-    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(folder / ModeBytesFileName));
+        StartWithLeagueWriteHeldBack(folder, scratch.Path(), 3000000, SWITCH_DRIVER_PATH);
     const RunResult second = RunIn(folder, scratch.Path(), {SWITCH_DRIVER_PATH});
     const RunResult firstResult = Finish(first);
 
@@ -205,10 +199,10 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
 }
 
 // Another program changes the league while a switch off is between reading it and writing it:
-// strace holds back the switch's opening of the league for writing (its third open of it, after
-// the read and the backup's copy) while the test makes the change. The league must stay as that
-// program left it, with its own manager-mode bytes, and the side file the switch made must go
-// again, or the next run would write these bytes into a league they do not belong to.
+// strace holds back the switch's opening of the league for writing while the test makes the change.
+// The league must stay as that program left it, with its own manager-mode bytes, and the side file
+// the switch made must go again, or the next run would write these bytes into a league they do not
+// belong to.
 class ChangedDuringSwitchTest : public ::testing::TestWithParam<LeagueChange> {};
 
 TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
@@ -220,13 +214,7 @@ TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
     WriteFile(folder / LeagueFileName, original);
 
     const Started run =
-        Start(folder, scratch.Path(),
-              {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
-               "inject=openat:delay_enter=1500000:when=3", "--", SWITCH_DRIVER_PATH});
-    // The switch reaches its held-back league write when the side file appears.
-    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(folder / ModeBytesFileName));
+        StartWithLeagueWriteHeldBack(folder, scratch.Path(), 1500000, SWITCH_DRIVER_PATH);
     GetParam().apply(folder / LeagueFileName);
     const Bytes changed = *ReadFile(folder / LeagueFileName);
     const RunResult result = Finish(run);
@@ -272,15 +260,7 @@ TEST_P(UnlockableFileSystemTest, SwitchesAndStillSeesAHolder)
     EXPECT_EQ(off.output, "TurnedOff\n") << off.errors;
     EXPECT_EQ(ReadFile(folder / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
 
-    const Started holder =
-        Start(folder, scratch.Path(), {"sh", "-c", "exec sleep 30 < League.dat"});
-    const fs::path held = fs::path("/proc") / std::to_string(holder.pid) / "fd" / "0";
-    for (int waited = 0; waited < 500; ++waited) {
-        std::error_code notYet;
-        if (fs::read_symlink(held, notYet).filename() == LeagueFileName)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const Started holder = StartHolding(folder, scratch.Path(), LeagueFileName);
     const Bytes beforeHeld = *ReadFile(folder / LeagueFileName);
     const RunResult refused = RunIn(folder, scratch.Path(), unlockable);
     ::kill(holder.pid, SIGKILL);

@@ -97,14 +97,7 @@ struct ModelCase {
 TEST_F(PowerLossFolderTest, StuckDiskElsewhereDoesNotStallASwitch)
 {
     Write(folder_, "held", "x", true);
-    const Started holder = Start(folder_, scratch_.Path(), {"sh", "-c", "exec sleep 60 < held"});
-    const fs::path held = fs::path("/proc") / std::to_string(holder.pid) / "fd" / "0";
-    for (int waited = 0; waited < 500; ++waited) {
-        std::error_code notYet;
-        if (fs::read_symlink(held, notYet).filename() == "held")
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const Started holder = StartHolding(folder_, scratch_.Path(), "held");
     const fs::path elsewhere = scratch_.Path() / "elsewhere";
     fs::create_directory(elsewhere);
     WriteFile(elsewhere / LeagueFileName, MakeLeague(2000, Mode));

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -74,6 +76,37 @@ RunResult Finish(const Started& started)
     fs::remove(started.output);
     fs::remove(started.errors);
     return result;
+}
+
+Started StartWithLeagueWriteHeldBack(const fs::path& folder, const fs::path& scratch,
+                                     long delayMicroseconds, const char* program)
+{
+    const Started started =
+        Start(folder, scratch,
+              {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
+               "inject=openat:delay_enter=" + std::to_string(delayMicroseconds) + ":when=3", "--",
+               program});
+    // The switch makes the side file right before it opens the league for writing.
+    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(folder / ModeBytesFileName))
+        throw std::runtime_error("the switch never reached its league write: " +
+                                 Slurp(started.errors));
+    return started;
+}
+
+Started StartHolding(const fs::path& folder, const fs::path& scratch, const char* name)
+{
+    const Started started =
+        Start(folder, scratch, {"sh", "-c", std::string("exec sleep 60 < '") + name + "'"});
+    const fs::path held = fs::path("/proc") / std::to_string(started.pid) / "fd" / "0";
+    for (int waited = 0; waited < 500; ++waited) {
+        std::error_code notYet;
+        if (fs::read_symlink(held, notYet).filename() == name)
+            return started;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(std::string("no process came to hold ") + name);
 }
 
 RunResult RunIn(const fs::path& folder, const fs::path& scratch,

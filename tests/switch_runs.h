@@ -57,6 +57,18 @@ RunResult Finish(const Started& started);
 RunResult RunIn(const std::filesystem::path& folder, const std::filesystem::path& scratch,
                 const std::vector<std::string>& command);
 
+// Starts `program`, a switch off, in `folder` (a league without a backup) with strace holding back
+// its opening of the league for writing (its third open of it, after the read and the backup's
+// copy) for `delayMicroseconds`; returns once the switch has reached it, the side file made. Throws
+// if it never does.
+Started StartWithLeagueWriteHeldBack(const std::filesystem::path& folder,
+                                     const std::filesystem::path& scratch, long delayMicroseconds,
+                                     const char* program);
+// Starts a process in `folder` that holds the file `name` there open for reading, without a lock,
+// as a game does; returns once it does.
+Started StartHolding(const std::filesystem::path& folder, const std::filesystem::path& scratch,
+                     const char* name);
+
 // strace watching only the folder's own files, their temporaries and the folder itself, writing
 // its trace to `trace`, injecting `inject` unless it is empty.
 std::vector<std::string> StraceCommand(const std::filesystem::path& folder,
