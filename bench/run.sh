@@ -143,12 +143,10 @@ small_kib=$(peak_kib "$work/small")
 big_kib=$(peak_kib "$work/big")
 
 # Start to window shown, on a virtual X display.
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$PROJECT_DIR/scripts/xvfb.sh"
+start_xvfb 1024x768x24
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=$display XDG_RUNTIME_DIR=$work
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+export XDG_RUNTIME_DIR=$work
 program_starts=() minimal_starts=()
 for _ in $(seq $((repetitions * 3))); do
   start=$(now)

@@ -23,11 +23,9 @@ fi
 
 echo "No display is available, so the window runs on a virtual display (Xvfb) and is shown as a"
 echo "screenshot instead; it cannot be clicked there."
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 480x400x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$PROJECT_DIR/scripts/xvfb.sh"
+start_xvfb 480x400x24
 trap 'kill $xvfb 2>/dev/null' EXIT
-export DISPLAY=$display
 # Qt wants a private runtime folder; a bare virtual display has none.
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 for _ in $(seq 50); do

@@ -33,10 +33,8 @@ update-mime-database "$data/mime"
 cp "$packaging/manager-mode-switch.desktop" "$data/applications/"
 update-desktop-database "$data/applications"
 
-display=:$((100 + RANDOM % 100))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
+source "$(dirname "$0")/../scripts/xvfb.sh"
+start_xvfb 800x600x24 || exit 1
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 failures=0

@@ -25,13 +25,19 @@ printf '\021\042\063\104\125' >/root/mode.dat
 cp League.dat /root/off.dat
 head -c 5 /dev/zero | dd of=/root/off.dat bs=1 seek=1060 conv=notrunc status=none
 
-Xvfb :7 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display and writes its number to the file on descriptor 3.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-export DISPLAY=:7
+trap 'kill $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+i=0
+until [ -s "$display_file" ]; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "Xvfb did not start"; exit 1; }; sleep 0.1
+done
+export DISPLAY=:$(head -n 1 "$display_file")
 i=0
 until xdotool getmouselocation >/dev/null 2>&1; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "Xvfb did not start"; exit 1; }; sleep 0.1
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "Xvfb did not answer on $DISPLAY"; exit 1; }; sleep 0.1
 done
 
 # Starts the program, waits for its window titled $1, presses Return to switch, waits until the file
