@@ -43,6 +43,8 @@ public:
             return "Side file damaged";
         case LeagueErrc::LeagueChanged:
             return "League file changed during the switch";
+        case LeagueErrc::LinkedFile:
+            return "Link instead of a file";
         }
         return "Unknown league error";
     }
@@ -126,6 +128,24 @@ void WriteModeBytes(const ModeBytes& bytes)
 void DeleteModeBytes()
 {
     Platform::Delete(ModeBytesFileName);
+}
+
+void Platform::FailLinked(const std::string& name)
+{
+    throw LeagueError(LeagueErrc::LinkedFile,
+                      "\"" + name +
+                          "\" is a link, not a file. This program only works on files that lie in "
+                          "the league folder itself, so it changed nothing. Put the file itself in "
+                          "the league folder in place of the link, then run this program again.");
+}
+
+void RefuseLinks()
+{
+    for (const std::string& name :
+         {std::string(LeagueFileName), std::string(ModeBytesFileName), std::string(BackupFileName),
+          ModeBytesTemporaryName, BackupTemporaryName})
+        if (Platform::IsLink(name))
+            Platform::FailLinked(name);
 }
 
 void BackupLeagueOnce()

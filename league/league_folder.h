@@ -36,6 +36,7 @@ enum class LeagueErrc {
     LeagueTooShort = 1,
     SideFileDamaged = 2,
     LeagueChanged = 3,
+    LinkedFile = 4,
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -89,6 +90,13 @@ ModeBytes ReadModeBytes();
 void WriteModeBytes(const ModeBytes& bytes);
 // Deletes "MM_Temp.dat" and flushes the deletion to disk.
 void DeleteModeBytes();
+
+// Throws LeagueErrc::LinkedFile when "League.dat", "MM_Temp.dat", "backup of League.dat" or a
+// temporary of one is a symbolic link (on Windows, any reparse point). A league folder may come
+// from a stranger, and a link in it could lead a switch to copy a file of the player's from
+// anywhere into the folder and overwrite its start. Every open refuses links as well; this check
+// makes the refusal come before a switch has changed anything.
+void RefuseLinks();
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
 // Like the side file, the copy is made under a temporary name and moved into place once whole.

@@ -79,8 +79,10 @@ SwitchResult SwitchManagerMode(LeagueState state)
     const Platform::FolderLock lock;
     switch (state) {
     case LeagueState::ManagerModeOn:
+        RefuseLinks();
         return SwitchOff();
     case LeagueState::ManagerModeOff:
+        RefuseLinks();
         return SwitchOn();
     case LeagueState::LeagueMissing:
         break;

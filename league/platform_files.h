@@ -14,14 +14,21 @@ namespace LeagueFolder::Platform {
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
 bool IsRegularFile(const std::string& name) noexcept;
 
+// True when `name` is a symbolic link (on Windows, any reparse point). False when nothing stands
+// there or it cannot be told; the opens refuse links anyway.
+bool IsLink(const std::string& name) noexcept;
+
+// Throws LeagueErrc::LinkedFile for `name`, a link where the program wants a file.
+[[noreturn]] void FailLinked(const std::string& name);
+
 // Reads up to buffer.size() bytes from the start of the existing file `name` into `buffer`, with
 // other readers shut out while it is open. Returns which file it read and the file's size.
 FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 
 // Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk,
 // provided that, once opened and shut to others, it is still the file `expected` and its start
-// still holds `expectedStart`. Returns false, having written nothing, when it is not. Never creates
-// or truncates.
+// still holds `expectedStart`. Returns false, having written nothing, when it is not (a link now
+// standing under `name` is not). Never creates or truncates.
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes);

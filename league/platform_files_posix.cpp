@@ -90,12 +90,29 @@ private:
     bool placed_ = false;
 };
 
-int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode = 0)
+int Open(const std::string& name, int flags, mode_t mode = 0)
 {
     int fd;
     do
         fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode = 0)
+{
+    const int fd = Open(name, flags, mode);
+    if (fd < 0)
+        Fail(errno, step);
+    return fd;
+}
+
+// Opens one of the program's existing files without following a symbolic link under its name.
+int OpenFileOrFail(const std::string& name, int flags, const std::string& step)
+{
+    const int fd = Open(name, flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+        FailLinked(name);
     if (fd < 0)
         Fail(errno, step);
     return fd;
@@ -376,6 +393,12 @@ void KeepPermissions(int from, int to, const std::string& step)
 
 } // namespace
 
+bool IsLink(const std::string& name) noexcept
+{
+    struct stat status {};
+    return ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool IsRegularFile(const std::string& name) noexcept
 {
     struct stat status {};
@@ -384,7 +407,7 @@ bool IsRegularFile(const std::string& name) noexcept
 
 FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
-    FileDescriptor file(OpenOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
+    FileDescriptor file(OpenFileOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
     ShutOutOthersOrFail(file.Get(), name);
     const std::string readStep = "Could not read " + Quoted(name);
     const FileIdentity identity = IdentityOrFail(file.Get(), readStep);
@@ -397,9 +420,15 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
                                std::span<const std::uint8_t> bytes)
 {
     // Read and write: the start is read back through this very descriptor, under its lock, so that
-    // what is checked is what gets written over.
-    FileDescriptor file(
-        OpenOrFail(name, O_RDWR, "Could not open " + Quoted(name) + " for writing"));
+    // what is checked is what gets written over. A link put in the league's place is not the
+    // league.
+    const int fd = Open(name, O_RDWR | O_NOFOLLOW);
+    const int error = errno;
+    if (fd < 0 && error == ELOOP)
+        return false;
+    if (fd < 0)
+        Fail(error, "Could not open " + Quoted(name) + " for writing");
+    FileDescriptor file(fd);
     ShutOutOthersOrFail(file.Get(), name);
     const std::string readStep = "Could not read " + Quoted(name);
     if (IdentityOrFail(file.Get(), readStep) != expected)
@@ -424,7 +453,7 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 
 void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
 {
-    FileDescriptor source(OpenOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
+    FileDescriptor source(OpenFileOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
     ShutOutOthersOrFail(source.Get(), from);
     CreateThroughTemporary(to, temporaryName, [&](int fd) {
         const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);

@@ -18,6 +18,9 @@
 // (the move is on disk when it returns). A file under its real name is therefore never a partial
 // one.
 //
+// Links: a switch refuses a symbolic link or junction under any of its names before its first step
+// (IsLink); the opens themselves follow them, as Windows opens do by default.
+//
 // Scanners: right after a file is written, virus scanners, the search indexer and cloud-sync
 // clients often open it for a moment, which makes a move or a deletion of it fail with a sharing
 // violation or access denied. The move of the program's own temporary into place and the deletion
@@ -239,6 +242,20 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
 }
 
 } // namespace
+
+// Only reparse points that stand for another name (symbolic links, junctions) count: a file that
+// OneDrive or another cloud-sync client keeps online only is a reparse point too, and is the
+// player's league itself.
+bool IsLink(const std::string& name) noexcept
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(Wide(name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           IsReparseTagNameSurrogate(found.dwReserved0);
+}
 
 bool IsRegularFile(const std::string& name) noexcept
 {

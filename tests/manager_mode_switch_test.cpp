@@ -383,24 +383,114 @@ TEST_F(SwitchTest, CopyWithAStaleStateFailsAndChangesNothing)
     EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
 
-TEST_F(SwitchTest, LeagueBehindASymbolicLinkIsSwitchedWhereItLies)
+// ---- Links: a folder from a stranger must not lead the program to a file elsewhere ------------
+
+struct LinkCase {
+    const char* what;
+    const char* linkName;
+    LeagueState state;
+};
+
+const LinkCase LinkCases[] = {
+    {"league switching off", "League.dat", LeagueState::ManagerModeOn},
+    {"league switching on", "League.dat", LeagueState::ManagerModeOff},
+    {"side file", "MM_Temp.dat", LeagueState::ManagerModeOff},
+    {"backup", "backup of League.dat", LeagueState::ManagerModeOn},
+    {"side file's temporary", "MM_Temp.dat.partial", LeagueState::ManagerModeOn},
+    {"backup's temporary", "backup of League.dat.partial", LeagueState::ManagerModeOff},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class LinkTest : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override
+    {
+        if (OnWindows)
+            GTEST_SKIP() << "making symbolic links needs a privilege Windows does not give by "
+                            "default";
+        fs::create_directory("elsewhere");
+        WriteFile("elsewhere/private", victim);
+    }
+    ScopedLeagueFolder folder_;
+    // A file of the player's outside the league folder, shaped like a league so that only the
+    // refusal keeps a switch from taking it for one.
+    const Bytes victim = MakeLeague(2000, SomeMode);
+};
+
+TEST_P(LinkTest, SwitchRefusesALinkUnderAnyOfItsNamesAndChangesNothing)
+{
+    const std::string link = GetParam().linkName;
+    if (link != LeagueFileName)
+        WriteFile(
+            LeagueFileName,
+            MakeLeague(2000, GetParam().state == LeagueState::ManagerModeOn ? SomeMode : ZeroMode));
+    if (GetParam().state == LeagueState::ManagerModeOff && link != ModeBytesFileName)
+        WriteFile(ModeBytesFileName, Bytes(SomeMode.begin(), SomeMode.end()));
+    fs::create_symlink("elsewhere/private", link);
+    const auto entries = FolderEntries();
+    const auto league = ReadFile(LeagueFileName);
+    const auto side = ReadFile(ModeBytesFileName);
+
+    const LeagueError error = ErrorFrom([&] { SwitchManagerMode(GetParam().state); });
+
+    EXPECT_EQ(error.code(), LeagueErrc::LinkedFile);
+    EXPECT_EQ(std::string(error.what()).rfind("\"" + link + "\" is a link, not a file.", 0), 0u)
+        << error.what();
+    EXPECT_EQ(FolderEntries(), entries);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile("elsewhere/private"), victim);
+    EXPECT_EQ(ReadFile(LeagueFileName), league);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), side);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LinkTest, ::testing::ValuesIn(LinkCases), CaseName());
+
+// The opens refuse links themselves, for a link that appears after the switch looked.
+TEST_F(SwitchTest, OperationsRefuseALinkInsteadOfTheirFile)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "making symbolic links needs a privilege Windows does not give by default";
+    const Bytes victim = MakeLeague(2000, SomeMode);
+    fs::create_directory("elsewhere");
+    WriteFile("elsewhere/private", victim);
+    WriteFile(LeagueFileName, victim);
+    const LeagueHeadRead read = ReadLeagueHead();
+    fs::remove(LeagueFileName);
+    fs::create_symlink("elsewhere/private", LeagueFileName);
+    fs::create_symlink("elsewhere/private", ModeBytesFileName);
+
+    EXPECT_EQ(ErrorFrom([] { ReadLeagueHead(); }).code(), LeagueErrc::LinkedFile);
+    EXPECT_EQ(ErrorFrom([] { ReadModeBytes(); }).code(), LeagueErrc::LinkedFile);
+    EXPECT_EQ(ErrorFrom([] { BackupLeagueOnce(); }).code(), LeagueErrc::LinkedFile);
+    // The very file that was read, now behind a link: still not written through it.
+    EXPECT_EQ(ErrorFrom([&] { WriteLeagueHead(LeagueHead{}, read); }).code(),
+              LeagueErrc::LeagueChanged);
+    EXPECT_EQ(ReadFile("elsewhere/private"), victim);
+    EXPECT_EQ(FolderEntries(),
+              (std::set<std::string>{"elsewhere", LeagueFileName, ModeBytesFileName}));
+}
+
+TEST_F(SwitchTest, LeagueFolderReachedThroughALinkIsSwitched)
 {
     if (OnWindows)
         GTEST_SKIP() << "making symbolic links needs a privilege Windows does not give by default";
     const Bytes original = MakeLeague(2000, SomeMode);
-    fs::create_directory("elsewhere");
-    WriteFile("elsewhere/League.dat", original);
-    fs::create_symlink("elsewhere/League.dat", LeagueFileName);
+    fs::create_directory("league");
+    fs::create_directory_symlink("league", "shortcut");
+    WriteFile("league/League.dat", original);
+    fs::current_path("shortcut");
 
-    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn);
     SwitchManagerMode(LeagueState::ManagerModeOn);
-    EXPECT_EQ(ModeBytesOf(*ReadFile("elsewhere/League.dat")), ZeroMode);
-    EXPECT_EQ(ReadFile(BackupFileName), original);
-    EXPECT_FALSE(fs::is_symlink(BackupFileName));
-
+    EXPECT_EQ(ModeBytesOf(*ReadFile(LeagueFileName)), ZeroMode);
     SwitchManagerMode(LeagueState::ManagerModeOff);
-    EXPECT_TRUE(fs::is_symlink(LeagueFileName));
-    EXPECT_EQ(ReadFile("elsewhere/League.dat"), original);
+
+    fs::current_path("..");
+    EXPECT_EQ(ReadFile("league/League.dat"), original);
+    EXPECT_EQ(FolderEntries("league"), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
 TEST_F(SwitchTest, FileExistsCountsRegularFilesOnly)
