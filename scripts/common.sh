@@ -18,8 +18,10 @@ TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebs
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs btrfs-progs xfsprogs)
 
 # Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
-# GoogleTest's source, 32-bit Wine (from Debian's i386 architecture) and Wine's own fonts.
-WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix googletest wine wine32:i386 fonts-wine xvfb xauth)
+# pefile (to set and check the program's PE headers), GoogleTest's source, 32-bit Wine (from
+# Debian's i386 architecture) and Wine's own fonts.
+WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix python3-pefile googletest wine wine32:i386 fonts-wine
+  xvfb xauth)
 
 install_missing_packages() {
   local missing=()

@@ -5,7 +5,7 @@
 # with no error and no warning.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix lintian)
+REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix python3-pefile lintian)
 install_missing_packages
 
 dist=$PROJECT_DIR/dist
@@ -27,6 +27,8 @@ mkdir -p "$dist"
 mv "$linux_build"/*.deb "$linux_build"/*.tar.gz "$dist/"
 
 build_windows_program "$windows_build" Release -DBUILD_TESTING=OFF
+# What players download: the same checks as the test build's, on the stripped program.
+bash "$PROJECT_DIR/tests/check_windows_program.sh" "$windows_build/app/manager-mode-switch.exe"
 (cd "$windows_build" && cpack >/dev/null)
 mv "$windows_build"/*.zip "$dist/"
 

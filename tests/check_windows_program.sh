@@ -2,8 +2,14 @@
 # Checks what the Windows program must be as a file, so that it starts on every Windows from 7 on
 # without anything installed beside it:
 #   - a 32-bit (i386) GUI-subsystem program;
-#   - importing only DLLs every Windows ships, and none of the DPI functions newer than Windows 7
-#     (those are looked up at run time);
+#   - importing only DLLs Windows always takes from System32 (no Common Controls, which the program
+#     loads itself once the DLL search is limited; no libgcc or libstdc++ DLL, which Windows would
+#     look for in the league folder), and none of the DPI functions newer than Windows 7 (those are
+#     looked up at run time);
+#   - hardened: relocatable with its relocations (ASLR), no executable data, no SEH handlers, aware
+#     of terminal servers, no section both writable and executable, and a load configuration whose
+#     DependentLoadFlags keeps the program's own imports to System32; where it still has its
+#     symbols, built with the stack protector and fortified functions;
 #   - at most 1 MiB once stripped;
 #   - a manifest asking for no execution level, and no "setup", "install", "update" or "patch" in
 #     its texts (Windows would take it for an installer and ask for administrator rights).
@@ -19,9 +25,9 @@ headers=$($objdump -p "$program")
 grep -q '^Magic.*010b' <<<"$headers" || fail "not a 32-bit (PE32) program"
 grep -qE '^Subsystem\s+00000002' <<<"$headers" || fail "not a GUI-subsystem program"
 
-allowed='^(KERNEL32|USER32|GDI32|COMCTL32|msvcrt|ADVAPI32)\.dll$'
+allowed='^(KERNEL32|USER32|GDI32|msvcrt|ADVAPI32)\.dll$'
 while read -r dll; do
-  grep -qiE "$allowed" <<<"$dll" || fail "imports $dll, which not every Windows ships"
+  grep -qiE "$allowed" <<<"$dll" || fail "imports $dll, which is not a DLL Windows always takes from System32"
 done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
 for newer in GetDpiForWindow GetDpiForSystem AdjustWindowRectExForDpi SetProcessDpiAwarenessContext \
   SetThreadDpiAwarenessContext EnableNonClientDpiScaling GetSystemMetricsForDpi GetDpiForMonitor \
@@ -29,6 +35,40 @@ for newer in GetDpiForWindow GetDpiForSystem AdjustWindowRectExForDpi SetProcess
   grep -qE "^\s+[0-9a-f]+\s+[0-9]+\s+$newer\$" <<<"$headers" &&
     fail "imports $newer, which Windows 7 lacks: the program would not start there"
 done
+
+# The PE headers, read with pefile: each line it prints is a failure.
+problems=$(/usr/bin/python3 - "$program" <<'PYTHON'
+import sys
+import pefile
+
+pe = pefile.PE(sys.argv[1])
+flags = pe.OPTIONAL_HEADER.DllCharacteristics
+for name, bit in [("DYNAMIC_BASE", 0x40), ("NX_COMPAT", 0x100), ("NO_SEH", 0x400),
+                  ("TERMINAL_SERVER_AWARE", 0x8000)]:
+    if not flags & bit:
+        print(f"not {name}")
+directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+if directories[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]].Size == 0:
+    print("no relocations: Windows cannot move it (no ASLR)")
+for section in pe.sections:
+    if section.Characteristics & 0x80000000 and section.Characteristics & 0x20000000:
+        name = section.Name.rstrip(b"\0").decode()
+        print(f"section {name} is both writable and executable")
+config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
+if config is None:
+    print("no load configuration")
+elif config.struct.Size < 0x38 or config.struct.Reserved1 != 0x800:
+    print("DependentLoadFlags is not LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800)")
+PYTHON
+) || fail "could not read its PE headers"
+while read -r problem; do
+  [ -z "$problem" ] || fail "$problem"
+done <<<"$problems"
+symbols=$(i686-w64-mingw32-nm "$program" 2>/dev/null || true)
+if [ -n "$symbols" ]; then
+  grep -q ' ___stack_chk_fail$' <<<"$symbols" || fail "not built with the stack protector"
+  grep -q ' ___memcpy_chk$' <<<"$symbols" || fail "not built with _FORTIFY_SOURCE"
+fi
 
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT
@@ -44,5 +84,5 @@ grep -q 'manager mode switch' <<<"$texts" || fail "no product name in the versio
 for word in setup install update patch; do
   grep -qw "$word" <<<"$texts" && fail "\"$word\" in the program's texts: $(grep -w "$word" <<<"$texts" | head -n 3 | tr '\n' ' ')"
 done
-((failures == 0)) && echo "$(basename "$program"): 32-bit GUI, system DLLs only, $size bytes stripped"
+((failures == 0)) && echo "$(basename "$program"): 32-bit GUI, system DLLs only, hardened, $size bytes stripped"
 exit $((failures > 0))

@@ -27,15 +27,21 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
+// The folder of this test program.
+fs::path TestsFolder()
+{
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path();
+}
+
+const fs::path BuiltProgram = TestsFolder().parent_path() / "app" / "manager-mode-switch.exe";
+
 // The program, started in the working directory; ended by force if a test leaves it running.
 class Program {
 public:
-    Program()
+    explicit Program(const fs::path& program = BuiltProgram)
     {
-        wchar_t self[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        const fs::path program =
-            fs::path(self).parent_path().parent_path() / "app" / "manager-mode-switch.exe";
         std::wstring command = L"\"" + program.wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -152,6 +158,56 @@ TEST_F(ProgramTest, WithoutALeagueItSaysSoAndExitTouchesNothing)
     Click(controls.cmdZarbo);
     EXPECT_EQ(program.ExitStatus(), 0u);
     EXPECT_EQ(FolderEntries(), std::set<std::string>{ModeBytesFileName});
+}
+
+// Tells Wine, for the program only and while it lives, to prefer the DLLs of these names found in
+// the program's folder to its own, as Windows does for every DLL that is not a KnownDLL. (Wine
+// takes WINEDLLOVERRIDES from where it started, not from the environment a program passes on.)
+class WinePrefersDllsBesideTheProgram {
+public:
+    explicit WinePrefersDllsBesideTheProgram(std::initializer_list<const wchar_t*> names)
+    {
+        for (const wchar_t* name : names) {
+            const wchar_t order[] = L"native,builtin";
+            EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, (Key + L"\\DllOverrides").c_str(), name,
+                                        REG_SZ, order, sizeof order),
+                      ERROR_SUCCESS);
+        }
+    }
+    ~WinePrefersDllsBesideTheProgram() { ::RegDeleteTreeW(HKEY_CURRENT_USER, Key.c_str()); }
+
+private:
+    const std::wstring Key = L"Software\\Wine\\AppDefaults\\manager-mode-switch.exe";
+};
+
+// Players copy the program into the league folder and start it there, and a league folder may come
+// from a stranger with DLLs named after those the window loads. Wine is told to prefer a DLL found
+// in the program's folder to its own, as Windows does for any DLL that is not a KnownDLL.
+TEST_F(ProgramTest, DllsPlantedInTheLeagueFolderNeverRun)
+{
+    // Not here: version.dll and imm32.dll, which Wine's own DLLs load by name before the program's
+    // first instruction (imm32.dll is a KnownDLL on Windows).
+    const char* planted[] = {"uxtheme.dll", "dwmapi.dll", "msimg32.dll", "comctl32.dll"};
+    for (const char* dll : planted)
+        fs::copy_file(TestsFolder() / "planted" / dll, dll);
+    fs::copy_file(BuiltProgram, "manager-mode-switch.exe");
+    const Bytes withMode = MakeLeague(5000, Mode);
+    WriteFile(LeagueFileName, withMode);
+    const WinePrefersDllsBesideTheProgram preferPlanted{L"uxtheme", L"dwmapi", L"msimg32",
+                                                        L"comctl32"};
+    {
+        const Program program(fs::current_path() / "manager-mode-switch.exe");
+        const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
+        ASSERT_TRUE(window);
+        Click(ControlsOf(window).cmdZarbo);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program.ExitStatus(), 0u);
+    }
+    for (const std::string& entry : FolderEntries())
+        EXPECT_NE(entry.rfind("planted ", 0), 0u) << entry << ": a planted DLL ran";
+    EXPECT_EQ(ReadFile(LeagueFileName), MakeLeague(5000, {}));
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+    EXPECT_EQ(ReadFile(BackupFileName), withMode);
 }
 
 BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)

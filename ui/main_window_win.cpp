@@ -60,12 +60,32 @@ void ShowTexts(frmZarbo& form, const Texts& texts)
 
 // The per-monitor DPI functions came with Windows 10; the program starts on Windows 7 too, so they
 // are looked up when first needed instead of imported, and the system DPI stands in without them.
+// `name` in the loaded DLL `module`, or null where that Windows lacks it.
+template <typename Function>
+Function FunctionIn(HMODULE module, const char* name)
+{
+    const FARPROC found = module ? ::GetProcAddress(module, name) : nullptr;
+    // Through void (*)(): the one function pointer type every other converts to without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
 template <typename Function>
 Function User32Function(const char* name)
 {
-    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name);
-    // Through void (*)(): the one function pointer type every other converts to without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+    return FunctionIn<Function>(::GetModuleHandleW(L"user32.dll"), name);
+}
+
+// Common Controls 6 (named in the manifest) draws the button with the system's visual style. It is
+// loaded here rather than imported: an import would load it, and the DLLs it loads in turn, before
+// the program could keep the DLL search to System32. Without it the window still works, unstyled.
+void LoadVisualStyles()
+{
+    using InitFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init =
+        FunctionIn<InitFunction>(::LoadLibraryW(L"comctl32.dll"), "InitCommonControlsEx");
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    if (init)
+        init(&controls);
 }
 
 UINT DpiOf(HWND window)
@@ -293,8 +313,7 @@ frmZarbo::~frmZarbo()
 
 std::unique_ptr<frmZarbo> CreateMainWindow(HINSTANCE instance)
 {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&controls); // visual styles for the button, with the manifest
+    LoadVisualStyles();
     RegisterWindowClass(instance);
     auto form = std::make_unique<frmZarbo>();
     // The window procedure keeps the window's handle in the form as the window is made.
