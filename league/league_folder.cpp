@@ -3,6 +3,7 @@
 #include "league/platform_files.h"
 
 #include <utility>
+#include <vector>
 
 namespace LeagueFolder {
 namespace {
@@ -12,9 +13,35 @@ namespace {
 const std::string ModeBytesTemporaryName = std::string(ModeBytesFileName) + ".partial";
 const std::string BackupTemporaryName = std::string(BackupFileName) + ".partial";
 
-std::string Quoted(const char* name)
+std::string Quoted(const std::string& name)
 {
-    return std::string("\"") + name + "\"";
+    return "\"" + name + "\"";
+}
+
+// "a", "a and b", "a, b and c", each quoted.
+std::string QuotedList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + Quoted(names[i]);
+    return list;
+}
+
+// The name under which the file the program calls `name` stands in the folder: the one of
+// Platform::NamesFor, or `name` itself when there is none (its absence is then reported by the step
+// that needs the file).
+std::string FoundName(const char* name)
+{
+    const std::vector<std::string> names = Platform::NamesFor(name);
+    if (names.size() > 1)
+        throw LeagueError(LeagueErrc::NamesDifferInCaseOnly,
+                          QuotedList(names) +
+                              " differ only in the case of their letters, so this program cannot "
+                              "tell which one is " +
+                              Quoted(name) +
+                              ", and it changed nothing. Keep the right one in the league folder, "
+                              "move the others out, then run this program again.");
+    return names.empty() ? name : names.front();
 }
 
 // 1500 -> "1,500": sizes in messages read the way a player writes them.
@@ -45,6 +72,8 @@ public:
             return "League file changed during the switch";
         case LeagueErrc::LinkedFile:
             return "Link instead of a file";
+        case LeagueErrc::NamesDifferInCaseOnly:
+            return "Names differ only in case";
         }
         return "Unknown league error";
     }
@@ -75,17 +104,24 @@ const char* LeagueError::what() const noexcept
 
 bool FileExists(const std::string& name) noexcept
 {
-    return Platform::IsRegularFile(name);
+    try {
+        for (const std::string& found : Platform::NamesFor(name))
+            if (Platform::IsRegularFile(found))
+                return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 LeagueHeadRead ReadLeagueHead()
 {
+    const std::string league = FoundName(LeagueFileName);
     LeagueHeadRead read;
-    read.file = Platform::ReadStart(LeagueFileName, read.head);
+    read.file = Platform::ReadStart(league, read.head);
     const std::uint64_t size = read.file.size;
     if (size < LeagueHeadSize)
         throw LeagueError(LeagueErrc::LeagueTooShort,
-                          Quoted(LeagueFileName) + " is only " + BytesText(size) +
+                          Quoted(league) + " is only " + BytesText(size) +
                               " long, but a league file holds at least " +
                               BytesText(LeagueHeadSize) +
                               ". It may be damaged or not a league file at all; it was left "
@@ -95,9 +131,10 @@ LeagueHeadRead ReadLeagueHead()
 
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead)
 {
-    if (!Platform::OverwriteStartIfUnchanged(LeagueFileName, asRead.file, asRead.head, head))
+    const std::string league = FoundName(LeagueFileName);
+    if (!Platform::OverwriteStartIfUnchanged(league, asRead.file, asRead.head, head))
         throw LeagueError(LeagueErrc::LeagueChanged,
-                          Quoted(LeagueFileName) +
+                          Quoted(league) +
                               " was changed by another program while the switch ran, so this "
                               "program did not write to it and manager mode was not switched. Is "
                               "the game still running? Close it, then run this program again.");
@@ -105,13 +142,14 @@ void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead)
 
 ModeBytes ReadModeBytes()
 {
+    const std::string sideFile = FoundName(ModeBytesFileName);
     ModeBytes bytes{};
-    const std::uint64_t size = Platform::ReadStart(ModeBytesFileName, bytes).size;
+    const std::uint64_t size = Platform::ReadStart(sideFile, bytes).size;
     if (size < ModeBytesCount)
         throw LeagueError(
             LeagueErrc::SideFileDamaged,
-            Quoted(ModeBytesFileName) + " is damaged: it holds " + BytesText(size) +
-                " instead of " + BytesText(ModeBytesCount) +
+            Quoted(sideFile) + " is damaged: it holds " + BytesText(size) + " instead of " +
+                BytesText(ModeBytesCount) +
                 ", so manager mode cannot be switched back on from it. Nothing was "
                 "changed. " +
                 Quoted(BackupFileName) +
@@ -122,12 +160,18 @@ ModeBytes ReadModeBytes()
 
 void WriteModeBytes(const ModeBytes& bytes)
 {
+    // A side file in another case is the side file: a second one beside it would leave two.
+    const std::string sideFile = FoundName(ModeBytesFileName);
+    if (sideFile != ModeBytesFileName)
+        throw LeagueError(std::make_error_code(std::errc::file_exists),
+                          "Could not create " + Quoted(ModeBytesFileName) + ": " +
+                              Quoted(sideFile) + " is there already");
     Platform::CreateNew(ModeBytesFileName, ModeBytesTemporaryName, bytes);
 }
 
 void DeleteModeBytes()
 {
-    Platform::Delete(ModeBytesFileName);
+    Platform::Delete(FoundName(ModeBytesFileName));
 }
 
 void Platform::FailLinked(const std::string& name)
@@ -139,11 +183,14 @@ void Platform::FailLinked(const std::string& name)
                           "the league folder in place of the link, then run this program again.");
 }
 
-void RefuseLinks()
+void CheckFolderNames()
 {
-    for (const std::string& name :
-         {std::string(LeagueFileName), std::string(ModeBytesFileName), std::string(BackupFileName),
-          ModeBytesTemporaryName, BackupTemporaryName})
+    std::vector<std::string> names;
+    for (const char* name : {LeagueFileName, ModeBytesFileName, BackupFileName})
+        names.push_back(FoundName(name));
+    names.push_back(ModeBytesTemporaryName);
+    names.push_back(BackupTemporaryName);
+    for (const std::string& name : names)
         if (Platform::IsLink(name))
             Platform::FailLinked(name);
 }
@@ -152,7 +199,7 @@ void BackupLeagueOnce()
 {
     if (FileExists(BackupFileName))
         return;
-    Platform::CopyToNew(LeagueFileName, BackupFileName, BackupTemporaryName);
+    Platform::CopyToNew(FoundName(LeagueFileName), BackupFileName, BackupTemporaryName);
 }
 
 } // namespace LeagueFolder

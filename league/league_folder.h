@@ -37,6 +37,7 @@ enum class LeagueErrc {
     SideFileDamaged = 2,
     LeagueChanged = 3,
     LinkedFile = 4,
+    NamesDifferInCaseOnly = 5,
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -53,8 +54,13 @@ private:
     std::string description_;
 };
 
-// True when a regular file of that name exists in the working directory. A directory, or a file the
-// platform marks hidden or system, counts as absent. Never throws.
+// The three files are found under their names in any case, as on Windows and under Wine, where the
+// game may have made "league.dat": when no file has exactly the name, a file whose name differs
+// from it only in the case of its letters is that file, and is used under the name it has. Files
+// the program makes get the exact names above.
+
+// True when a regular file of that name, in any case, exists in the working directory. A directory,
+// or a file the platform marks hidden or system, counts as absent. Never throws.
 bool FileExists(const std::string& name) noexcept;
 
 // Which file a name led to, and how long it was: the volume, the file's number on it (device and
@@ -91,12 +97,14 @@ void WriteModeBytes(const ModeBytes& bytes);
 // Deletes "MM_Temp.dat" and flushes the deletion to disk.
 void DeleteModeBytes();
 
-// Throws LeagueErrc::LinkedFile when "League.dat", "MM_Temp.dat", "backup of League.dat" or a
-// temporary of one is a symbolic link (on Windows, any reparse point). A league folder may come
-// from a stranger, and a link in it could lead a switch to copy a file of the player's from
-// anywhere into the folder and overwrite its start. Every open refuses links as well; this check
-// makes the refusal come before a switch has changed anything.
-void RefuseLinks();
+// Checks the folder's names before a switch changes anything. Throws LeagueErrc::LinkedFile when
+// "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
+// Windows, one that stands for another name): a league folder may come from a stranger, and a link
+// in it could lead a switch to copy a file of the player's from anywhere into the folder and
+// overwrite its start (every open refuses links as well). Throws LeagueErrc::NamesDifferInCaseOnly
+// when two or more files stand for one of the three names in different cases and none has it
+// exactly: the program cannot tell which is meant.
+void CheckFolderNames();
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
 // Like the side file, the copy is made under a temporary name and moved into place once whole.

@@ -79,10 +79,10 @@ SwitchResult SwitchManagerMode(LeagueState state)
     const Platform::FolderLock lock;
     switch (state) {
     case LeagueState::ManagerModeOn:
-        RefuseLinks();
+        CheckFolderNames();
         return SwitchOff();
     case LeagueState::ManagerModeOff:
-        RefuseLinks();
+        CheckFolderNames();
         return SwitchOn();
     case LeagueState::LeagueMissing:
         break;

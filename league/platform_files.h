@@ -8,11 +8,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace LeagueFolder::Platform {
 
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
 bool IsRegularFile(const std::string& name) noexcept;
+
+// The names in the working directory under which the file the program calls `name` stands: `name`
+// itself when a file or a link stands under it; otherwise, where names are case-sensitive (POSIX),
+// every file or link whose name differs from `name` only in the case of its letters, sorted. Empty
+// when there is none. (Windows names ignore case already.)
+std::vector<std::string> NamesFor(const std::string& name);
 
 // True when `name` is a symbolic link (on Windows, any reparse point). False when nothing stands
 // there or it cannot be told; the opens refuse links anyway.

@@ -30,7 +30,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -392,6 +394,39 @@ void KeepPermissions(int from, int to, const std::string& step)
 }
 
 } // namespace
+
+namespace {
+
+bool IsFileOrLink(const char* name)
+{
+    struct stat status {};
+    return ::lstat(name, &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode));
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
+std::vector<std::string> NamesFor(const std::string& name)
+{
+    if (IsFileOrLink(name.c_str()))
+        return {name};
+    std::vector<std::string> found;
+    DIR* const folder = ::opendir(".");
+    if (!folder)
+        return found; // the step that needs the file reports why
+    while (const dirent* entry = ::readdir(folder))
+        if (SameIgnoringCase(entry->d_name, name) && IsFileOrLink(entry->d_name))
+            found.emplace_back(entry->d_name);
+    ::closedir(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 bool IsLink(const std::string& name) noexcept
 {

@@ -257,6 +257,14 @@ bool IsLink(const std::string& name) noexcept
            IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
+std::vector<std::string> NamesFor(const std::string& name)
+{
+    const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    return {name};
+}
+
 bool IsRegularFile(const std::string& name) noexcept
 {
     const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());

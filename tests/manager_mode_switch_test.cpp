@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -282,6 +283,14 @@ const RefusalCase RefusalCases[] = {
      },
      LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
      "Could not create \"MM_Temp.dat\""},
+    {"side file in another case appeared since start-up",
+     [] {
+         WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
+         WriteFile(BackupFileName, {});
+         WriteFile("mm_temp.DAT", {7, 7, 7, 7, 7});
+     },
+     LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
+     "Could not create \"MM_Temp.dat\""},
     {"a directory named MM_Temp.dat",
      [] {
          WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
@@ -382,6 +391,108 @@ TEST_F(SwitchTest, CopyWithAStaleStateFailsAndChangesNothing)
     }
     EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
+
+// ---- Names in another case: the game under Wine, or a copy from Windows, may spell them so ----
+
+struct CaseCase {
+    const char* what;
+    const char* league;
+    const char* sideFile; // what the side file is renamed to between the switches
+    const char* backup;   // a backup that stands already, or nullptr
+};
+
+const CaseCase CaseCases[] = {
+    {"league in lower case", "league.dat", "MM_Temp.dat", nullptr},
+    {"league in capitals", "LEAGUE.DAT", "MM_Temp.dat", nullptr},
+    {"side file in another case", "League.dat", "mm_temp.DAT", nullptr},
+    {"all three in other cases", "league.DAT", "MM_TEMP.DAT", "Backup of League.dat"},
+};
+
+void PrintTo(const CaseCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class CaseTest : public ::testing::TestWithParam<CaseCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(CaseTest, FilesAreFoundInAnyCaseAndKeepTheirNames)
+{
+    const CaseCase& names = GetParam();
+    const Bytes original = MakeLeague(2000, SomeMode);
+    const Bytes oldBackup = MakeLeague(1600, ZeroMode);
+    WriteFile(names.league, original);
+    if (names.backup)
+        WriteFile(names.backup, oldBackup);
+
+    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn);
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    EXPECT_EQ(ModeBytesOf(*ReadFile(names.league)), ZeroMode);
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(SomeMode.begin(), SomeMode.end()));
+    fs::rename(ModeBytesFileName, names.sideFile);
+
+    ASSERT_EQ(DetectLeagueState(), LeagueState::ManagerModeOff);
+    SwitchManagerMode(LeagueState::ManagerModeOff);
+    EXPECT_EQ(ReadFile(names.league), original);
+    const std::string backup = names.backup ? names.backup : BackupFileName;
+    EXPECT_EQ(ReadFile(backup), names.backup ? oldBackup : original);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{names.league, backup}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CaseTest, ::testing::ValuesIn(CaseCases), CaseName());
+
+struct AmbiguousCase {
+    const char* what;
+    std::vector<const char*> names;
+    LeagueState state;
+    const char* descriptionHas;
+};
+
+const AmbiguousCase AmbiguousCases[] = {
+    {"two leagues",
+     {"LEAGUE.DAT", "league.dat"},
+     LeagueState::ManagerModeOn,
+     "\"LEAGUE.DAT\" and \"league.dat\" differ only in the case of their letters, so this "
+     "program cannot tell which one is \"League.dat\", and it changed nothing."},
+    {"three side files",
+     {"League.dat", "MM_TEMP.DAT", "mm_temp.dat", "Mm_Temp.dat"},
+     LeagueState::ManagerModeOff,
+     "\"MM_TEMP.DAT\", \"Mm_Temp.dat\" and \"mm_temp.dat\" differ"},
+    {"two backups",
+     {"League.dat", "BACKUP OF LEAGUE.DAT", "backup of league.dat"},
+     LeagueState::ManagerModeOn,
+     "which one is \"backup of League.dat\""},
+};
+
+void PrintTo(const AmbiguousCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class AmbiguousNameTest : public ::testing::TestWithParam<AmbiguousCase> {
+    ScopedLeagueFolder folder_;
+};
+
+TEST_P(AmbiguousNameTest, SwitchNamesThemAndChangesNothing)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows names ignore case: two such files cannot stand in one folder";
+    for (const char* name : GetParam().names)
+        WriteFile(name, MakeLeague(1600, SomeMode));
+    const auto entries = FolderEntries();
+
+    const LeagueError error = ErrorFrom([&] { SwitchManagerMode(GetParam().state); });
+
+    EXPECT_EQ(error.code(), LeagueErrc::NamesDifferInCaseOnly);
+    EXPECT_NE(std::string(error.what()).find(GetParam().descriptionHas), std::string::npos)
+        << error.what();
+    EXPECT_EQ(FolderEntries(), entries);
+    for (const char* name : GetParam().names)
+        EXPECT_EQ(ReadFile(name), MakeLeague(1600, SomeMode)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AmbiguousNameTest, ::testing::ValuesIn(AmbiguousCases), CaseName());
 
 // ---- Links: a folder from a stranger must not lead the program to a file elsewhere ------------
 
