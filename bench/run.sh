@@ -7,8 +7,10 @@
 #   - start to window shown, against a minimal Qt window with one label and one button;
 #   - the Windows program's start to window shown under Wine, against a bare Win32 window with one
 #     label and one button built by the same toolchain, and the program's size;
-# then the league layer's Google Benchmark. Usage: bash bench/run.sh [REPETITIONS] [windows]
-# ("windows": only the Windows program's figures).
+# then the league layer's Google Benchmark. Usage: bash bench/run.sh [REPETITIONS] [windows|cow]
+# ("windows": only the Windows program's figures; "cow": only, as root, a switch off that takes the
+# first backup of a 200 MiB league on btrfs against the same on ext4, loop-mounted images side by
+# side, in interleaved pairs).
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
 REQUIRED_PACKAGES+=(libbenchmark-dev time)
@@ -85,6 +87,49 @@ windows_figures() {
     "$(stat -c %s "$stripped") stripped (bar: 1,048,576)"
   rm -f "$stripped"
 }
+
+# A switch off with the first backup of a 200 MiB league on btrfs, whose copy shares the league's
+# blocks, against the same on ext4, which writes them again.
+cow_figures() {
+  [ "$(id -u)" -eq 0 ] || { echo "cow: loop mounts take root" >&2; exit 77; }
+  local kind
+  for kind in ext4 btrfs; do
+    truncate -s 1G "$work/$kind.img"
+    "mkfs.$kind" -q "$work/$kind.img" >/dev/null
+    mkdir "$work/$kind"
+    mount -o loop "$work/$kind.img" "$work/$kind"
+    make_league "$work/$kind/league" $((200 << 20))
+  done
+  trap 'umount "$work/ext4" "$work/btrfs"; rm -rf "$work"' EXIT
+  : >"$work/cow-times"
+  for round in $(seq "$repetitions"); do
+    local order="ext4 btrfs" ext4_ns btrfs_ns
+    ((round % 2)) || order="btrfs ext4"
+    for kind in $order; do
+      reset_league "$work/$kind/league"
+      sync
+      start=$(now)
+      (cd "$work/$kind/league" && "$driver" >/dev/null)
+      printf -v "${kind}_ns" %s $(($(now) - start))
+    done
+    echo "$ext4_ns $btrfs_ns" >>"$work/cow-times"
+  done
+  echo "First backup of a 200 MiB league (switch off), $repetitions interleaved pairs, $(date -u +%Y-%m-%d):"
+  awk '{ e[NR] = $1; b[NR] = $2; r[NR] = $2 / $1 }
+    function median(v, k,   i, j, t) {
+      for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return (k % 2) ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    END {
+      printf "  ext4 %.0f ms, btrfs %.0f ms (medians); btrfs/ext4 of each pair: median %.3f", median(e, NR) / 1e6, median(b, NR) / 1e6, median(r, NR)
+      printf ", min %.3f, max %.3f\n", r[1], r[NR]
+    }' "$work/cow-times"
+}
+
+if [ "$only" = cow ]; then
+  cow_figures
+  exit 0
+fi
 
 if [ "$only" = windows ]; then
   REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}")

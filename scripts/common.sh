@@ -15,7 +15,7 @@ REQUIRED_PACKAGES=(
 # the package into, FUSE (its library, and fusermount3 for users other than root) for the
 # power-loss file system, and the file systems a league may lie on, with their mkfs tools.
 TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap libfuse3-dev fuse3
-  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs btrfs-progs xfsprogs)
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs sshfs openssh-server btrfs-progs xfsprogs)
 
 # Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
 # pefile (to set and check the program's PE headers), GoogleTest's source, 32-bit Wine (from

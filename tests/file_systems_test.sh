@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Switches a league off and on, through the program's own switch, on each file system a league may
-# lie on: FUSE ones (exFAT, FAT32, NTFS, bindfs) and, as root, loop-mounted ext4, btrfs and XFS
-# images. On each: a switch off then on, byte for byte (league, side file, backup, no temporaries),
-# and the same folder mounted read-only, where the switch must be refused with the reason and touch
-# nothing. A file system that cannot be mounted here is skipped, and the table says why.
+# lie on: FUSE ones (exFAT, FAT32, NTFS, bindfs, and sshfs to an SSH server this test starts on
+# 127.0.0.1 and stops) and, as root, loop-mounted ext4, btrfs and XFS images. On each: a switch off
+# then on, byte for byte (league, side file, backup, no temporaries); the same with the league named
+# "league.dat"; on btrfs and XFS, that the backup shares the league's blocks; and the same folder
+# mounted read-only, where the switch must be refused with the reason and touch nothing. A file
+# system that cannot be mounted here is skipped, and the table says why.
 # Usage: file_systems_test.sh SWITCH_DRIVER [TABLE]; the table also goes to the file TABLE.
 set -u
 driver=$1
@@ -11,10 +13,12 @@ table=${2:-/dev/null}
 : >"$table"
 work=$(mktemp -d)
 mounts=() loops=()
+sshd_pid=
 cleanup() {
   local i
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" 2>/dev/null || fusermount3 -u "${mounts[i]}" 2>/dev/null; done
   for loop in "${loops[@]}"; do losetup -d "$loop" 2>/dev/null; done
+  [ -z "$sshd_pid" ] || kill "$sshd_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,13 +42,49 @@ mount_it() {
   fat32) if [ "$mode" = ro ]; then fusefat -o ro "$source" "$dir"; else fusefat -o rw+ "$source" "$dir"; fi >/dev/null 2>&1 ;;
   ntfs) ntfs-3g "${ro_opt[@]}" "$source" "$dir" ;;
   bindfs) if [ "$mode" = ro ]; then bindfs -r "$source" "$dir"; else bindfs "$source" "$dir"; fi ;;
+  sshfs)
+    sshfs -p "$sshd_port" -o "IdentityFile=$work/sshd/client_key,BatchMode=yes" \
+      -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR "${ro_opt[@]}" \
+      "$(id -un)@127.0.0.1:$source" "$dir" ;;
   esac && mounts+=("$dir")
+}
+
+# An SSH server for this user alone, on a free port of 127.0.0.1, with keys made here.
+start_sshd() {
+  local d=$work/sshd
+  command -v sshfs >/dev/null && [ -x /usr/sbin/sshd ] || return 1
+  mkdir -m 700 "$d" && ssh-keygen -q -t ed25519 -N '' -f "$d/host_key" &&
+    ssh-keygen -q -t ed25519 -N '' -f "$d/client_key" && cp "$d/client_key.pub" "$d/authorized_keys" ||
+    return 1
+  sshd_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$d/sshd_config" <<CONFIG
+Port $sshd_port
+ListenAddress 127.0.0.1
+HostKey $d/host_key
+AuthorizedKeysFile $d/authorized_keys
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PidFile none
+Subsystem sftp internal-sftp
+CONFIG
+  # Root's sshd wants its privilege-separation folder.
+  if $root; then mkdir -p /run/sshd; fi
+  /usr/sbin/sshd -D -f "$d/sshd_config" -E "$d/log" &
+  sshd_pid=$!
+  for _ in $(seq 50); do
+    ssh -p "$sshd_port" -i "$d/client_key" -o BatchMode=yes -o StrictHostKeyChecking=no \
+      -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "$(id -un)@127.0.0.1" true 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 make_source() {
   local kind=$1 source=$2
   case $kind in
-  bindfs) mkdir "$source" ;;
+  bindfs | sshfs) mkdir "$source" ;;
   *) truncate -s 300M "$source" || return 1
     case $kind in
     ext4) mkfs.ext4 -q "$source" ;;
@@ -82,6 +122,27 @@ check_round_trip() {
     { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
 }
 
+# The same with the league named "league.dat": found, switched and left under its own name.
+check_other_case() {
+  local dir=$1 original=$2 out expected
+  for expected in TurnedOff TurnedOn; do
+    out=$(cd "$dir" && "$driver" 2>&1) || { echo "$expected: $out"; return 1; }
+    [ "$out" = "$expected" ] || { echo "said $out instead of $expected"; return 1; }
+  done
+  cmp -s "$original" "$dir/league.dat" || { echo "league.dat is not as it was"; return 1; }
+  cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
+  [ "$(ls "$dir" | sort | tr '\n' '|')" = "backup of League.dat|league.dat|" ] ||
+    { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
+}
+
+# On a copy-on-write file system, the backup's blocks are the league's, shared, not written again.
+check_shared_blocks() {
+  local extents
+  extents=$(filefrag -v "$1/backup of League.dat" 2>&1) || { echo "filefrag: $extents"; return 1; }
+  grep -q shared <<<"$extents" || { echo "no shared extent: $(tr '\n' ' ' <<<"$extents")"; return 1; }
+  echo "the backup shares the league's blocks (filefrag -v: $(grep -c shared <<<"$extents") shared extent(s))"
+}
+
 # What must hold on a read-only mount of $1: refused with the reason, nothing changed.
 check_read_only() {
   local dir=$1 out status before
@@ -99,9 +160,12 @@ check_read_only() {
   echo "refused: ${out#*: }"
 }
 
-for kind in exfat fat32 ntfs bindfs ext4 btrfs xfs; do
+for kind in exfat fat32 ntfs bindfs sshfs ext4 btrfs xfs; do
   case $kind in
   ext4 | btrfs | xfs | exfat) $root || { say "$kind" skipped "loop devices take root"; continue; } ;;
+  sshfs)
+    start_sshd ||
+      { say "$kind" skipped "no SSH server or sshfs here $(tail -n 1 "$work/sshd/log" 2>/dev/null)"; continue; } ;;
   esac
   source=$work/$kind.img dir=$work/$kind
   [ "$kind" = bindfs ] && source=$work/bindfs-source
@@ -122,7 +186,23 @@ for kind in exfat fat32 ntfs bindfs ext4 btrfs xfs; do
     say "$kind" "off and on" "FAILED: $problem"
     failures=$((failures + 1))
   fi
+  case $kind in
+  btrfs | xfs)
+    if result=$(check_shared_blocks "$dir/league"); then
+      say "$kind" "copy" "$result"
+    else
+      say "$kind" "copy" "FAILED: $result"
+      failures=$((failures + 1))
+    fi ;;
+  esac
   rm -f "$dir/league/backup of League.dat"
+  mkdir "$dir/case" && cp "$original" "$dir/case/league.dat"
+  if problem=$(check_other_case "$dir/case" "$original"); then
+    say "$kind" "league.dat" "found and switched under its own name"
+  else
+    say "$kind" "league.dat" "FAILED: $problem"
+    failures=$((failures + 1))
+  fi
   unmount_last
   if mount_it "$kind" "$source" "$dir" ro 2>/dev/null; then
     if result=$(check_read_only "$dir/league"); then
