@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "ui/main_window_qt.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -36,6 +37,7 @@ const QString FinishedOn =
     QStringLiteral("Finished! Now you can restart QORM and continue playing in manager mode.");
 
 enum class Folder { Empty, SideFileOnly, League, LeagueAndSideFile, LeagueAndEmptySideFile };
+enum class Ending { Exit, Return, Close, Escape };
 
 void Prepare(Folder folder)
 {
@@ -90,6 +92,7 @@ int RunEventLoopWith(const std::function<void()>& action)
 } // namespace
 
 Q_DECLARE_METATYPE(Folder)
+Q_DECLARE_METATYPE(Ending)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -169,22 +172,27 @@ private slots:
     {
         QTest::addColumn<Folder>("folder");
         QTest::addColumn<int>("switchesFirst");
-        QTest::addColumn<bool>("byClose");
-        QTest::newRow("Exit with no league") << Folder::SideFileOnly << 0 << false;
-        QTest::newRow("Exit after a switch") << Folder::League << 1 << false;
-        QTest::newRow("close before a switch") << Folder::League << 0 << true;
-        QTest::newRow("close with no league") << Folder::Empty << 0 << true;
-        QTest::newRow("close after a switch") << Folder::LeagueAndSideFile << 1 << true;
+        QTest::addColumn<Ending>("ending");
+        QTest::newRow("Exit with no league") << Folder::SideFileOnly << 0 << Ending::Exit;
+        QTest::newRow("Exit after a switch") << Folder::League << 1 << Ending::Exit;
+        QTest::newRow("Return after a switch") << Folder::LeagueAndSideFile << 1 << Ending::Return;
+        QTest::newRow("close before a switch") << Folder::League << 0 << Ending::Close;
+        QTest::newRow("close with no league") << Folder::Empty << 0 << Ending::Close;
+        QTest::newRow("close after a switch") << Folder::LeagueAndSideFile << 1 << Ending::Close;
+        QTest::newRow("Escape before a switch") << Folder::LeagueAndSideFile << 0 << Ending::Escape;
+        QTest::newRow("Escape with no league") << Folder::SideFileOnly << 0 << Ending::Escape;
+        QTest::newRow("Escape after a switch") << Folder::League << 1 << Ending::Escape;
     }
 
     void exitAndCloseEndTheProgram()
     {
         QFETCH(Folder, folder);
         QFETCH(int, switchesFirst);
-        QFETCH(bool, byClose);
+        QFETCH(Ending, ending);
         Prepare(folder);
         const auto form = CreateMainWindow();
         ShowMainWindow(*form);
+        QVERIFY(QTest::qWaitForWindowActive(&form->window)); // keys go to the focus
         if (switchesFirst) {
             QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
             QTest::qWait(QApplication::doubleClickInterval() + 50); // the player reads "Finished!"
@@ -194,10 +202,20 @@ private slots:
         const auto league = ReadFile(LeagueFileName);
 
         const int status = RunEventLoopWith([&] {
-            if (byClose)
-                form->window.close();
-            else
+            switch (ending) {
+            case Ending::Exit:
                 QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+                break;
+            case Ending::Return: // to the widget that has the focus, the upper label by now
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                break;
+            case Ending::Close:
+                form->window.close();
+                break;
+            case Ending::Escape:
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                break;
+            }
         });
 
         QCOMPARE(status, 0);
@@ -282,6 +300,28 @@ private slots:
         QCOMPARE(FolderEntries(), std::set<std::string>{LeagueFileName});
         QCOMPARE(ReadFile(LeagueFileName), shortLeague);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // What a screen reader is given: a dialog whose labels come before its button, and after a
+    // switch the focus on the label that says it has finished.
+    void screenReadersGetADialogAndTheFinishedText()
+    {
+        WriteFile(LeagueFileName, MakeLeague(2000, Mode));
+        const auto form = CreateMainWindow();
+        ShowMainWindow(*form);
+        QVERIFY(QTest::qWaitForWindowActive(&form->window));
+        QAccessibleInterface* const window = QAccessible::queryAccessibleInterface(&form->window);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Dialog);
+        QCOMPARE(window->childCount(), 3);
+        QCOMPARE(window->child(0)->text(QAccessible::Name), Instructions);
+        QCOMPARE(window->child(1)->text(QAccessible::Name), BackUpFirst);
+        QCOMPARE(window->child(2)->role(), QAccessible::Button);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        QCOMPARE(QApplication::focusWidget(), form->lblTop);
+        QCOMPARE(window->focusChild()->text(QAccessible::Name), FinishedOff);
     }
 
     void keyboardClicksTheFocusedButton_data()

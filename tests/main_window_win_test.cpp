@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -321,6 +324,45 @@ TEST_F(Win32WindowTest, ClickSwitchesAndShowsTheFinishedText)
     }
 }
 
+int RunLoopFor(frmZarbo& form, UINT milliseconds);
+
+std::vector<std::pair<HWND, LONG>> NameChanges;
+
+void CALLBACK NoteNameChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG, DWORD, DWORD)
+{
+    NameChanges.emplace_back(window, object);
+}
+
+// What a screen reader is given: the labels before the button in the window's order, the focus on
+// the button, and after a switch the event that the upper label's text has changed.
+TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedText)
+{
+    const ScopedLeagueFolder folder;
+    Prepare(LeagueState::ManagerModeOn);
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    const HWND first = ::GetWindow(form->window, GW_CHILD);
+    EXPECT_EQ(first, form->lblTop);
+    EXPECT_EQ(::GetWindow(first, GW_HWNDNEXT), form->lblBottom);
+    EXPECT_EQ(::GetWindow(form->lblBottom, GW_HWNDNEXT), form->cmdZarbo);
+    EXPECT_EQ(::GetFocus(), form->cmdZarbo);
+
+    NameChanges.clear();
+    const HWINEVENTHOOK hook =
+        ::SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, NoteNameChange,
+                          ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_TRUE(hook);
+    ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+    EXPECT_EQ(RunLoopFor(*form, 200), -1);
+    ::UnhookWinEvent(hook);
+
+    EXPECT_NE(std::find(NameChanges.begin(), NameChanges.end(),
+                        std::pair<HWND, LONG>(form->lblTop, OBJID_CLIENT)),
+              NameChanges.end())
+        << NameChanges.size() << " name changes, none of the upper label's text";
+    EXPECT_EQ(TextOf(form->lblTop), "Finished! Now you can exit and go make those edits.");
+}
+
 // Return and Space on the focused button click it, through the program's own message loop.
 TEST_F(Win32WindowTest, KeyboardClicksTheButton)
 {
@@ -387,16 +429,21 @@ TEST_F(Win32WindowTest, SecondClickOrHeldKeyDoesNotEndTheProgramAtOnce)
 
 TEST_F(Win32WindowTest, ExitAndCloseEndTheProgramWithStatusZeroAndTouchNothing)
 {
+    enum class Ending { Exit, Close, Escape };
     struct Case {
         const char* what;
         LeagueState folder;
         bool switchFirst;
-        bool byClose;
+        Ending ending;
     };
-    for (const Case& c : {Case{"Exit with no league", LeagueState::LeagueMissing, false, false},
-                          Case{"Exit after a switch", LeagueState::ManagerModeOn, true, false},
-                          Case{"close before a switch", LeagueState::ManagerModeOn, false, true},
-                          Case{"close after a switch", LeagueState::ManagerModeOff, true, true}}) {
+    for (const Case& c :
+         {Case{"Exit with no league", LeagueState::LeagueMissing, false, Ending::Exit},
+          Case{"Exit after a switch", LeagueState::ManagerModeOn, true, Ending::Exit},
+          Case{"close before a switch", LeagueState::ManagerModeOn, false, Ending::Close},
+          Case{"close after a switch", LeagueState::ManagerModeOff, true, Ending::Close},
+          Case{"Escape before a switch", LeagueState::ManagerModeOff, false, Ending::Escape},
+          Case{"Escape with no league", LeagueState::LeagueMissing, false, Ending::Escape},
+          Case{"Escape after a switch", LeagueState::ManagerModeOn, true, Ending::Escape}}) {
         const ScopedLeagueFolder folder;
         Prepare(c.folder);
         const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
@@ -409,10 +456,17 @@ TEST_F(Win32WindowTest, ExitAndCloseEndTheProgramWithStatusZeroAndTouchNothing)
         const auto entries = FolderEntries();
         const auto league = ReadFile(LeagueFileName);
 
-        if (c.byClose)
-            ::PostMessageW(form->window, WM_CLOSE, 0, 0);
-        else
+        switch (c.ending) {
+        case Ending::Exit:
             ::PostMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+            break;
+        case Ending::Close:
+            ::PostMessageW(form->window, WM_CLOSE, 0, 0);
+            break;
+        case Ending::Escape: // to the focus, as the keyboard sends it
+            ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+            break;
+        }
         EXPECT_EQ(RunLoop(*form), 0) << c.what;
 
         EXPECT_EQ(TextsOf(*form), before) << c.what;

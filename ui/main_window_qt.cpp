@@ -100,16 +100,22 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
 {
     AddFontSubstitutes();
     auto form = std::make_unique<frmZarbo>();
-    QWidget& window = form->window;
+    QDialog& window = form->window;
+    // A dialog to assistive technology, framed as the program's main window by the window manager.
+    // Escape closes it, as the close control does, and the program ends with its last window.
+    window.setWindowFlags(Qt::Window);
     window.setFixedSize(ClientWidth, ClientHeight);
     form->lblTop = AddLabel(window, TopLabelRect);
     form->lblBottom = AddLabel(window, BottomLabelRect);
     form->cmdZarbo = new QPushButton(&window);
     form->cmdZarbo->setGeometry(ToQRect(ButtonRect));
     form->cmdZarbo->setFont(NamedFont(ButtonFont, QFont::SansSerif));
-    // Outside a dialog a push button ignores Return unless it is an auto-default one.
-    form->cmdZarbo->setAutoDefault(true);
-    form->cmdZarbo->installEventFilter(new KeyRepeatFilter(form->cmdZarbo));
+    // The dialog's default button: Return presses it wherever the focus is.
+    form->cmdZarbo->setDefault(true);
+    // Key repeats are swallowed wherever they land: on the button, or on the dialog when a label
+    // has the focus.
+    for (QObject* target : std::initializer_list<QObject*>{form->cmdZarbo, &window})
+        target->installEventFilter(new KeyRepeatFilter(target));
     ShowTexts(*form, DesignTexts());
 
     frmZarbo* const raw = form.get();
@@ -121,7 +127,7 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
 
 void ShowMainWindow(frmZarbo& form)
 {
-    QWidget& window = form.window;
+    QDialog& window = form.window;
     if (const QScreen* screen = window.screen()) {
         QRect placed = window.geometry();
         placed.moveCenter(screen->availableGeometry().center());
@@ -154,5 +160,9 @@ void cmdZarbo_Click(frmZarbo& form)
         result = LeagueFolder::SwitchManagerMode(form.state);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+    // A screen reader reads the widget the focus moves to: the finished text, without a key
+    // pressed. The label takes no focus from Tab or a click (a focusable label lays its text out
+    // with a margin); Tab from it goes on to the button.
+    form.lblTop->setFocus(Qt::OtherFocusReason);
     form.sinceSwitch.start();
 }

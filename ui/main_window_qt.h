@@ -1,12 +1,17 @@
 // The program's only window, drawn with Qt Widgets (Linux and other Unix systems): two labels that
 // tell the player what to do and one button that runs the switch, then serves only to end the
 // program. What it says and where things go come from window_design.h.
+//
+// For screen readers it is a dialog (a QDialog), so that they read its labels when it opens; the
+// labels come before the button in reading and Tab order; after a switch the focus moves to the
+// upper label, so that the finished text is read at once, and Return still presses the button.
+// Escape ends the program, as closing the window does.
 #pragma once
 
 #include "league/manager_mode_switch.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QWidget>
 
 #include <memory>
 
@@ -14,7 +19,7 @@ class QLabel;
 class QPushButton;
 
 struct frmZarbo {
-    QWidget window;
+    QDialog window;
     QLabel* lblTop = nullptr;
     QLabel* lblBottom = nullptr;
     QPushButton* cmdZarbo = nullptr;

@@ -4,6 +4,8 @@
 #include "ui/window_design.h"
 
 #include <commctrl.h>
+#include <oleauto.h>
+#include <unknwn.h>
 
 #include <algorithm>
 #include <exception>
@@ -204,6 +206,45 @@ void EndProgram(frmZarbo& form, int status)
     ::PostQuitMessage(status);
 }
 
+// Has screen readers speak the new text of `label`, which does not have the focus: the name-change
+// event MSAA readers follow, and on Windows 10 1709 and later the UI Automation notification that
+// NVDA and Narrator speak at once. UI Automation's DLL is not one Windows protects, so it is loaded
+// from System32 by its full path; where any part is missing, the event alone is raised.
+void AnnounceText(HWND label)
+{
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+    wchar_t system[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    static const HMODULE automation =
+        ::LoadLibraryW((std::wstring(system, length) + L"\\uiautomationcore.dll").c_str());
+    static const HMODULE automationStrings = ::GetModuleHandleW(L"oleaut32.dll")
+                                                 ? ::GetModuleHandleW(L"oleaut32.dll")
+                                                 : ::LoadLibraryW(L"oleaut32.dll");
+    // The UI Automation types, as far as this needs them: a provider is a COM object.
+    using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
+    using RaiseNotification = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
+    using AllocString = BSTR(WINAPI*)(const OLECHAR*);
+    using FreeString = void(WINAPI*)(BSTR);
+    const auto hostProvider = FunctionIn<HostProvider>(automation, "UiaHostProviderFromHwnd");
+    const auto raise = FunctionIn<RaiseNotification>(automation, "UiaRaiseNotificationEvent");
+    const auto allocString = FunctionIn<AllocString>(automationStrings, "SysAllocString");
+    const auto freeString = FunctionIn<FreeString>(automationStrings, "SysFreeString");
+    IUnknown* provider = nullptr;
+    if (!hostProvider || !raise || !allocString || !freeString ||
+        FAILED(hostProvider(label, &provider)) || !provider)
+        return;
+    constexpr int ActionCompleted = 2;     // NotificationKind_ActionCompleted
+    constexpr int ImportantMostRecent = 2; // NotificationProcessing_ImportantMostRecent
+    const BSTR text = allocString(Wide(TextOf(label)).c_str());
+    const BSTR activity = allocString(L"ManagerModeSwitched");
+    raise(provider, ActionCompleted, ImportantMostRecent, text, activity);
+    freeString(activity);
+    freeString(text);
+    provider->Release();
+}
+
 // Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
 class WaitCursor {
 public:
@@ -224,6 +265,8 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
     case WM_COMMAND:
         if (LOWORD(wParam) == ButtonId && HIWORD(wParam) == BN_CLICKED && !form.ending)
             cmdZarbo_Click(form);
+        else if (LOWORD(wParam) == IDCANCEL) // Escape, through IsDialogMessage: as the close does
+            EndProgram(form, 0);
         return true;
     case DM_GETDEFID: // Return clicks the button (IsDialogMessage asks for the default one)
         result = MAKELRESULT(ButtonId, DC_HASDEFID);
@@ -320,11 +363,12 @@ std::unique_ptr<frmZarbo> CreateMainWindow(HINSTANCE instance)
     if (!::CreateWindowExW(WindowExStyle, WindowClassName, L"", WindowStyle, CW_USEDEFAULT,
                            CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, form.get()))
         Fail(::GetLastError(), "Could not make the program's window");
-    // The button first: it comes first in the tab order and takes the focus.
-    form->cmdZarbo = AddControl(*form, WC_BUTTONW, WS_TABSTOP | BS_DEFPUSHBUTTON, ButtonId);
+    // The labels first: a screen reader moving through the window meets the instructions before
+    // the button. The button is the only control that takes the focus (see WM_SETFOCUS).
     const DWORD labelStyle = SS_LEFT | SS_NOPREFIX; // SS_LEFT wraps at words
     form->lblTop = AddControl(*form, WC_STATICW, labelStyle, 0);
     form->lblBottom = AddControl(*form, WC_STATICW, labelStyle, 0);
+    form->cmdZarbo = AddControl(*form, WC_BUTTONW, WS_TABSTOP | BS_DEFPUSHBUTTON, ButtonId);
     LayOut(*form, DpiOf(form->window));
     ShowTexts(*form, DesignTexts());
     frmZarbo* const raw = form.get();
@@ -397,6 +441,7 @@ void cmdZarbo_Click(frmZarbo& form)
         result = LeagueFolder::SwitchManagerMode(form.state);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
+    AnnounceText(form.lblTop);
     form.switchedAt = ::GetTickCount64();
 }
 
