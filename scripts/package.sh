@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Makes every release artifact into dist/: the .deb and the .tar.gz for Linux, the ZIP of the
 # Windows program, and SHA256SUMS. Each is built afresh in Release: optimised, without debug
-# information, stripped; the Linux program with Debian's hardening flags. The .deb must pass lintian
-# with no error and no warning.
+# information, stripped; the Linux program with Debian's hardening flags, which hardening-check
+# must find. The .deb must pass lintian with no error and no warning.
+#
+# Reproducible: the same commit gives byte-identical artifacts wherever and whenever it is built.
+# Every time stamp is the last commit's (SOURCE_DATE_EPOCH, which CPack and gzip -n honour; the
+# Windows program carries none), and the user's umask, locale and time zone are set aside. Release
+# builds carry no debug information and no assertion, so no build path reaches a file. tests/reproducible_test.sh checks it.
 set -euo pipefail
+umask 022
+export LC_ALL=C.UTF-8 TZ=UTC
 source "$(dirname "$0")/common.sh"
-REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix python3-pefile lintian)
+REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix python3-pefile lintian devscripts)
 install_missing_packages
+SOURCE_DATE_EPOCH=$(git -C "$PROJECT_DIR" log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 dist=$PROJECT_DIR/dist
 linux_build=$PROJECT_DIR/build-release
@@ -37,6 +46,13 @@ lintian_status=0
 report=$(lintian --fail-on error,warning --info "$dist"/*.deb 2>&1) || lintian_status=$?
 grep -v '^running with root privileges' <<<"$report" || true
 ((lintian_status == 0)) || { echo "lintian reports errors or warnings on the .deb" >&2; exit 1; }
+
+# Debian 12's dpkg-buildflags add no -fcf-protection, so control-flow protection is not asked for.
+echo "hardening-check:"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$dist"/*.deb "$unpacked"
+hardening-check --nocfprotection "$unpacked/usr/bin/manager-mode-switch" || exit 1
+rm -rf "$unpacked"
 
 (cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 echo

@@ -2,18 +2,39 @@
 # Installs what is missing, builds, and runs every test: the native suites (then the tables of the
 # fault and power-loss suites), the Windows program with its suites, cross-built for 32-bit Windows
 # and run under Wine on a virtual display, and the release packages: made by scripts/package.sh
-# (lintian must pass) and the .deb installed into a clean Debian 12 root and used there.
+# (lintian and hardening-check must pass), the .deb installed into a clean Debian 12 root and used
+# there, and every artifact rebuilt in another clone and compared byte for byte.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 install_missing_packages
 build_project
+source "$PROJECT_DIR/scripts/xvfb.sh"
+
+# Names each test CTest skipped in the run whose JUnit report is $1, with the reason it printed.
+print_skipped() {
+  /usr/bin/python3 - "$1" <<'PYTHON'
+import sys
+import xml.etree.ElementTree as tree
+
+for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("status") not in ("notrun", "skipped") and case.find("skipped") is None:
+        continue
+    output = (case.findtext("system-out") or "").splitlines()
+    reasons = [line.strip() for i, line in enumerate(output)
+               if "kipped" in line or (i > 0 and output[i - 1].rstrip().endswith("Skipped"))]
+    reasons = [r for r in reasons if r and not r.startswith("[  SKIPPED ]") and r != "Skipped"]
+    print(f"Skipped: {case.get('name')}: {' / '.join(dict.fromkeys(reasons)) or 'no reason printed'}")
+PYTHON
+}
 
 table="$BUILD_DIR/tests/fault_table.txt"
 power_table="$BUILD_DIR/tests/power_loss_table.txt"
 rm -f "$table" "$power_table" "$BUILD_DIR/tests/file_systems_table.txt"
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 --output-junit "$BUILD_DIR/ctest.xml" ||
+  status=$?
+print_skipped "$BUILD_DIR/ctest.xml"
 
 if [ -f "$table" ]; then
   echo
@@ -33,7 +54,7 @@ if [ -f "$power_table" ]; then
     sort "$power_table"
   } | awk -F ' [|] ' '{ printf "%-35s %11s %10s %20s  %s\n", $1, $2, $3, $4, $5 }'
 else
-  echo "not run: league_power_loss_tests was skipped or not built (see its output above)"
+  echo "not run: league_power_loss_tests was skipped (its reason is listed above) or not built"
 fi
 
 echo
@@ -48,8 +69,13 @@ echo
 echo "The Windows program and the league layer, cross-built for 32-bit Windows and run under Wine:"
 windows_build=$BUILD_DIR-windows
 build_windows_program "$windows_build" RelWithDebInfo
-WINEDEBUG=-all xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" \
-  ctest --test-dir "$windows_build" --output-on-failure -j2 || status=$?
+(
+  start_xvfb 1024x768x24 || exit 1
+  trap 'kill $xvfb' EXIT
+  WINEDEBUG=-all ctest --test-dir "$windows_build" --output-on-failure -j2 \
+    --output-junit "$windows_build/ctest.xml"
+) || status=$?
+print_skipped "$windows_build/ctest.xml"
 
 echo
 echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into a clean"
@@ -57,6 +83,11 @@ echo "Debian 12 root and used there:"
 if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
   (cd "$PROJECT_DIR/dist" && cat SHA256SUMS)
   bash "$PROJECT_DIR/tests/install_test.sh" "$PROJECT_DIR"/dist/*.deb || status=$?
+  echo
+  echo "The same release rebuilt elsewhere, later, by another umask, locale and time zone:"
+  reproducible=0
+  bash "$PROJECT_DIR/tests/reproducible_test.sh" "$PROJECT_DIR" || reproducible=$?
+  ((reproducible == 0 || reproducible == 77)) || status=1
 else
   status=1
   cat "$BUILD_DIR/package.log"

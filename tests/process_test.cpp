@@ -116,6 +116,9 @@ TEST_P(PermissionTest, DeniedAccessFailsAndChangesNothing)
     EXPECT_EQ(outcome.code, EACCES);
     EXPECT_NE(outcome.description.find(GetParam().descriptionHas), std::string::npos)
         << outcome.description;
+    // Read back with the rights given back: without root, the test could not read them either.
+    fs::permissions(".", fs::perms(0777));
+    fs::permissions(LeagueFileName, fs::perms(0666));
     EXPECT_EQ(FolderEntries(), entries);
     EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
