@@ -195,11 +195,11 @@ void CheckFolderNames()
             Platform::FailLinked(name);
 }
 
-void BackupLeagueOnce()
+void BackupLeagueOnce(const CopyProgress& progress)
 {
     if (FileExists(BackupFileName))
         return;
-    Platform::CopyToNew(FoundName(LeagueFileName), BackupFileName, BackupTemporaryName);
+    Platform::CopyToNew(FoundName(LeagueFileName), BackupFileName, BackupTemporaryName, progress);
 }
 
 } // namespace LeagueFolder

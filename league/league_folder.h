@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -106,9 +107,14 @@ void DeleteModeBytes();
 // exactly: the program cannot tell which is meant.
 void CheckFolderNames();
 
+// Told how far a copy has got: the bytes of the source copied so far, and its size. Called between
+// chunks of 1 MiB on the thread that copies; must not throw.
+using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
+
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
 // Like the side file, the copy is made under a temporary name and moved into place once whole.
-void BackupLeagueOnce();
+// `progress`, if given, hears how far the copy has got.
+void BackupLeagueOnce(const CopyProgress& progress = {});
 
 } // namespace LeagueFolder
 

@@ -33,7 +33,7 @@ namespace {
     throw leagueChanged;
 }
 
-SwitchResult SwitchOff()
+SwitchResult SwitchOff(const CopyProgress& progress)
 {
     const LeagueHeadRead read = ReadLeagueHead();
     LeagueHead head = read.head;
@@ -42,7 +42,7 @@ SwitchResult SwitchOff()
         saved[i] = head[ModeBytesOffset + i];
         head[ModeBytesOffset + i] = 0;
     }
-    BackupLeagueOnce();
+    BackupLeagueOnce(progress);
     // The side file is whole and on disk before the league loses its bytes, so a failure at any
     // point leaves them in one place or the other.
     WriteModeBytes(saved);
@@ -56,14 +56,14 @@ SwitchResult SwitchOff()
     return SwitchResult::TurnedOff;
 }
 
-SwitchResult SwitchOn()
+SwitchResult SwitchOn(const CopyProgress& progress)
 {
     const LeagueHeadRead read = ReadLeagueHead();
     LeagueHead head = read.head;
     const ModeBytes saved = ReadModeBytes();
     for (std::size_t i = 0; i < ModeBytesCount; ++i)
         head[ModeBytesOffset + i] = saved[i];
-    BackupLeagueOnce();
+    BackupLeagueOnce(progress);
     // The league holds its bytes again, on disk, before their only other copy goes.
     WriteLeagueHead(head, read);
     DeleteModeBytes();
@@ -72,7 +72,7 @@ SwitchResult SwitchOn()
 
 } // namespace
 
-SwitchResult SwitchManagerMode(LeagueState state)
+SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress)
 {
     // Held for the whole switch: two copies started on one folder must not interleave their steps,
     // or one could write back bytes the other has just cleared and lose them.
@@ -80,10 +80,10 @@ SwitchResult SwitchManagerMode(LeagueState state)
     switch (state) {
     case LeagueState::ManagerModeOn:
         CheckFolderNames();
-        return SwitchOff();
+        return SwitchOff(progress);
     case LeagueState::ManagerModeOff:
         CheckFolderNames();
-        return SwitchOn();
+        return SwitchOn(progress);
     case LeagueState::LeagueMissing:
         break;
     }

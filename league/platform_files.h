@@ -45,8 +45,10 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes);
 
-// Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew.
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName);
+// Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew, telling
+// `progress` (if set) how far it has got.
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+               const CopyProgress& progress);
 
 // Deletes the file `name` and flushes the deletion to disk.
 void Delete(const std::string& name);

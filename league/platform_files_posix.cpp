@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,8 +272,16 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     SyncFolder();
 }
 
+// Tells `progress`, if set, that the copy has reached `offset` of `total`.
+void Report(const CopyProgress& progress, off_t offset, off_t total)
+{
+    if (progress)
+        progress(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(total));
+}
+
 // Copies [offset, end) with read() and write(), where copy_file_range() cannot.
-void CopyByReading(int from, int to, off_t offset, off_t end, const std::string& step)
+void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
+                   const CopyProgress& progress, const std::string& step)
 {
     std::vector<std::uint8_t> buffer(256 * 1024);
     while (offset < end) {
@@ -287,24 +296,51 @@ void CopyByReading(int from, int to, off_t offset, off_t end, const std::string&
             return;
         WriteAllAt(to, std::span(buffer).first(static_cast<std::size_t>(got)), offset, step);
         offset += got;
+        Report(progress, offset, total);
     }
 }
 
-// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can. Each chunk
-// copied is handed to the disk at once, so that writing overlaps copying and the fsync() that ends
-// the copy has little left to wait for.
-void CopyRange(int from, int to, off_t offset, off_t end, const std::string& step)
+// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can, a chunk at
+// a time. Each chunk is handed to the disk at once, and the copy waits for the chunk before it to
+// reach the disk: writing overlaps copying, no more than two chunks are ever waiting to be written,
+// and the fsync() that ends the copy has little left to do. Chunks grow while they take little time
+// and shrink when they take long, so that a fast disk copies in large ones and a slow USB stick
+// in small ones: no one step of the copy takes long, and the progress heard between them is the
+// disk's own.
+void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const CopyProgress& progress,
+               const std::string& step)
 {
-    constexpr off_t Chunk = off_t{64} << 20;
+    using Clock = std::chrono::steady_clock;
+    constexpr off_t SmallestChunk = off_t{1} << 20;
+    constexpr off_t LargestChunk = off_t{64} << 20;
+    constexpr auto Quick = std::chrono::milliseconds(50);
+    constexpr auto Slow = std::chrono::milliseconds(200);
+    off_t chunk = SmallestChunk;
+    off_t previous = offset;
+    off_t previousLength = 0;
+    Clock::time_point started = Clock::now();
     while (offset < end) {
         off_t in = offset;
         off_t out = offset;
         const ssize_t copied = ::copy_file_range(
-            from, &in, to, &out, static_cast<std::size_t>(std::min(end - offset, Chunk)), 0);
+            from, &in, to, &out, static_cast<std::size_t>(std::min(end - offset, chunk)), 0);
         if (copied > 0) {
-            // Only a hint: a write error it meets is reported again by the fsync() after the copy.
+            // Only hints: a write error they meet is reported again by the fsync() after the copy.
             ::sync_file_range(to, offset, copied, SYNC_FILE_RANGE_WRITE);
+            if (previousLength > 0)
+                ::sync_file_range(to, previous, previousLength,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+            previous = offset;
+            previousLength = copied;
             offset += copied;
+            Report(progress, offset, total);
+            const Clock::time_point now = Clock::now();
+            if (now - started < Quick)
+                chunk = std::min(chunk * 2, LargestChunk);
+            else if (now - started > Slow)
+                chunk = std::max(chunk / 2, SmallestChunk);
+            started = now;
             continue;
         }
         if (copied == 0)
@@ -313,14 +349,14 @@ void CopyRange(int from, int to, off_t offset, off_t end, const std::string& ste
         if (error == EINTR)
             continue;
         if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
-            return CopyByReading(from, to, offset, end, step);
+            return CopyByReading(from, to, offset, end, total, progress, step);
         Fail(error, step);
     }
 }
 
 // Copies the whole of `from` into the empty `to` in constant memory. Holes of a sparse source stay
 // holes, as cp leaves them, so the copy takes no more disk than the original.
-void CopyAll(int from, int to, const std::string& step)
+void CopyAll(int from, int to, const CopyProgress& progress, const std::string& step)
 {
     struct stat status {};
     if (::fstat(from, &status) != 0)
@@ -338,8 +374,9 @@ void CopyAll(int from, int to, const std::string& step)
         } else if ((hole = ::lseek(from, data, SEEK_HOLE)) < 0) {
             Fail(errno, step);
         }
-        CopyRange(from, to, data, std::min(hole, size), step);
+        CopyRange(from, to, data, std::min(hole, size), size, progress, step);
         offset = hole;
+        Report(progress, std::min(offset, size), size);
     }
     // Only a trailing hole leaves the copy short; some file systems (fusefat) refuse ftruncate()
     // even to the length a file already has.
@@ -486,13 +523,14 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
     });
 }
 
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+               const CopyProgress& progress)
 {
     FileDescriptor source(OpenFileOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
     ShutOutOthersOrFail(source.Get(), from);
     CreateThroughTemporary(to, temporaryName, [&](int fd) {
         const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
-        CopyAll(source.Get(), fd, step);
+        CopyAll(source.Get(), fd, progress, step);
         KeepPermissions(source.Get(), fd, step);
     });
 }

@@ -314,20 +314,33 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
     });
 }
 
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName)
+void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+               const CopyProgress& progress)
 {
     FileHandle source(OpenOrFail(from, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
                                  "Could not open " + Quoted(from)));
     const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
     CreateThroughTemporary(to, temporaryName, [&](HANDLE file) {
-        // Streams through one buffer, so memory stays the same whatever the league's size.
+        // Streams through one buffer, so memory stays the same whatever the league's size. Every
+        // 16 MiB the copy so far is flushed, so that the flush that ends it, like every step,
+        // takes a moment at most, and the progress heard is the disk's own.
+        constexpr std::uint64_t FlushEvery = std::uint64_t{16} << 20;
         std::vector<std::uint8_t> buffer(1 << 20);
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(source.Get(), &size))
+            Fail(::GetLastError(), step);
+        const auto total = static_cast<std::uint64_t>(size.QuadPart);
         SeekToOrFail(source.Get(), 0, step);
-        for (;;) {
+        for (std::uint64_t copied = 0;;) {
             const std::size_t got = ReadUpTo(source.Get(), buffer, step);
             if (got == 0)
                 break;
             WriteAll(file, std::span(buffer).first(got), step);
+            copied += got;
+            if (copied % FlushEvery < got)
+                FlushOrFail(file, "Could not save " + Quoted(to) + " to disk");
+            if (progress)
+                progress(std::min(copied, total), total);
         }
     });
 }

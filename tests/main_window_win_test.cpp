@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -363,6 +366,68 @@ TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedT
     EXPECT_EQ(TextOf(form->lblTop), "Finished! Now you can exit and go make those edits.");
 }
 
+// A long first backup: while the copy runs, the window answers the system within half a second (the
+// way Windows tests for a hung window), shows how far the copy is, and takes no click, key or
+// close; the switch happens once and the window then shows "Finished!".
+TEST_F(Win32WindowTest, LongFirstBackupKeepsTheWindowAnswering)
+{
+    const ScopedLeagueFolder folder;
+    WriteFile(LeagueFileName, MakeLeague(3000, Mode));
+    // A league of 1 GiB, most of it never written, so that it takes no time to make.
+    std::filesystem::resize_file(LeagueFileName, std::uintmax_t{1} << 30);
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    std::atomic<bool> done{false};
+    std::atomic<int> unanswered{0};
+    std::set<std::string> progress;
+    std::thread prober([&] {
+        // Waits for the switch to start, then asks for the lower label's text every 100 ms, and
+        // until the progress shows, tries to end the switch early or start another (not later,
+        // so that nothing it sends can still be waiting when the switch ends).
+        for (int waited = 0; !form->switching && waited < 500; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool progressShown = false;
+        while (form->switching && !done) {
+            wchar_t text[256] = {};
+            DWORD_PTR ignored = 0;
+            if (!::SendMessageTimeoutW(form->lblBottom, WM_GETTEXT, 256,
+                                       reinterpret_cast<LPARAM>(text),
+                                       SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &ignored) &&
+                form->switching) // once the switch is over, this test's thread stops answering
+                ++unanswered;
+            progress.insert(WindowsText::Utf8(text));
+            progressShown = progressShown || text[0] != L'\0';
+            if (!progressShown) {
+                ::PostMessageW(form->window, WM_CLOSE, 0, 0);
+                ::PostMessageW(form->cmdZarbo, WM_KEYDOWN, VK_ESCAPE, 1);
+                ::PostMessageW(form->cmdZarbo, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+                ::PostMessageW(form->cmdZarbo, WM_LBUTTONUP, 0, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    prober.join();
+
+    EXPECT_GT(took, std::chrono::milliseconds(1500)) << "too short a copy to show anything";
+    EXPECT_EQ(unanswered, 0);
+    const bool shown = std::any_of(progress.begin(), progress.end(), [](const std::string& text) {
+        return text.rfind("Copying League.dat to backup of League.dat: ", 0) == 0 &&
+               text.back() == '%';
+    });
+    EXPECT_TRUE(shown) << "the window never showed how far the copy was";
+    EXPECT_EQ(TextOf(form->lblTop), "Finished! Now you can exit and go make those edits.");
+    EXPECT_EQ(TextOf(form->lblBottom), "");
+    EXPECT_TRUE(::IsWindow(form->window));
+    EXPECT_EQ(RunLoopFor(*form, 300), -1) << "a click, key or close during the switch ended it";
+    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+    EXPECT_EQ(std::filesystem::file_size(BackupFileName), std::uintmax_t{1} << 30);
+}
+
 // Return and Space on the focused button click it, through the program's own message loop.
 TEST_F(Win32WindowTest, KeyboardClicksTheButton)
 {
@@ -375,6 +440,7 @@ TEST_F(Win32WindowTest, KeyboardClicksTheButton)
 
         ::PostMessageW(form->cmdZarbo, WM_KEYDOWN, key, 0);
         ::PostMessageW(form->cmdZarbo, WM_KEYUP, key, 0xC0000001);
+        EXPECT_EQ(RunLoopFor(*form, 300), -1);
         ::PostMessageW(form->window, WM_CLOSE, 0, 0);
         EXPECT_EQ(RunLoop(*form), 0);
 

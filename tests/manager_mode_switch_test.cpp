@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 using namespace LeagueFolder;
@@ -201,6 +202,32 @@ TEST_F(SwitchTest, BackupReplacesALeftoverOfACrashedCopy)
 
     EXPECT_EQ(ReadFile(BackupFileName), original);
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+// The window shows how far a long first backup has got: it hears of every few MiB copied, up to the
+// whole league, and of nothing when no copy is made.
+TEST_F(SwitchTest, FirstBackupReportsItsProgressUpToTheWhole)
+{
+    const std::uint64_t size = (10u << 20) + 7;
+    WriteFile(LeagueFileName, MakeLeague(size, SomeMode));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    const CopyProgress note = [&](std::uint64_t copied, std::uint64_t total) {
+        heard.emplace_back(copied, total);
+    };
+
+    SwitchManagerMode(LeagueState::ManagerModeOn, note);
+
+    ASSERT_GE(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].second, size);
+        if (i > 0) {
+            EXPECT_GE(heard[i].first, heard[i - 1].first);
+        }
+    }
+    EXPECT_EQ(heard.back().first, size);
+    heard.clear();
+    SwitchManagerMode(LeagueState::ManagerModeOff, note);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(SwitchTest, BackupIsAsPrivateAsTheLeague)

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 using namespace WindowDesign;
@@ -94,6 +95,74 @@ protected:
     }
 };
 
+// While a switch runs: input to any of the program's windows is dropped, and the main window
+// refuses to close, so that nothing starts a second switch or ends the program half-way.
+class InputBlocker : public QObject {
+public:
+    explicit InputBlocker(QWidget& window) : window_(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputBlocker(const InputBlocker&) = delete;
+    InputBlocker& operator=(const InputBlocker&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::Close:
+            if (watched == &window_) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget& window_;
+};
+
+// Runs the switch while the window stays alive: between chunks of the first backup's copy (1 MiB
+// each), the window's own event loop runs, so that it keeps painting and answering the window
+// manager (its ping) and screen readers however long the copy takes, and the lower label says how
+// far it is once it has run for a while. The blocker drops all input meanwhile and refuses the
+// close, so no second switch can start and the program cannot end half-way. The switch's steps,
+// their order and its errors are SwitchManagerMode's own: everything stays on this one thread.
+LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
+{
+    QElapsedTimer running;
+    running.start();
+    qint64 shownAt = -ProgressIntervalMs;
+    const InputBlocker blocked(form.window);
+    form.switching = true;
+    // Input that came in during the switch's last moments goes too, before input is let in again.
+    const auto done = qScopeGuard([&] {
+        QCoreApplication::processEvents();
+        form.switching = false;
+    });
+    return LeagueFolder::SwitchManagerMode(
+        form.state, [&](std::uint64_t copied, std::uint64_t total) {
+            const qint64 now = running.elapsed();
+            if (now >= ProgressDelayMs && now - shownAt >= ProgressIntervalMs) {
+                form.lblBottom->setText(FromUtf8(CopyProgressText(copied, total)));
+                shownAt = now;
+            }
+            QCoreApplication::processEvents();
+        });
+}
+
 } // namespace
 
 std::unique_ptr<frmZarbo> CreateMainWindow()
@@ -146,6 +215,8 @@ void Form_Load(frmZarbo& form)
 
 void cmdZarbo_Click(frmZarbo& form)
 {
+    if (form.switching)
+        return;
     if (ClickEndsProgram(form.cmdZarbo->text().toStdString())) {
         if (form.sinceSwitch.isValid() &&
             ClickTooSoonAfterSwitch(form.sinceSwitch.elapsed(),
@@ -157,7 +228,7 @@ void cmdZarbo_Click(frmZarbo& form)
     LeagueFolder::SwitchResult result;
     {
         const BusyCursor busy;
-        result = LeagueFolder::SwitchManagerMode(form.state);
+        result = SwitchWhileTheWindowLives(form);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
     // A screen reader reads the widget the focus moves to: the finished text, without a key

@@ -27,6 +27,9 @@ struct frmZarbo {
     LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
     // Started when a switch has finished; until then invalid.
     QElapsedTimer sinceSwitch;
+    // True while a switch runs; a click that still reaches the button then (through a screen
+    // reader's action, say) does nothing.
+    bool switching = false;
 };
 
 // Builds the window with its design-time texts and runs its load step; the caller shows it.

@@ -245,6 +245,67 @@ void AnnounceText(HWND label)
     provider->Release();
 }
 
+// Whether `message` is the player's input: keys, the mouse in or around the window.
+bool IsInput(UINT message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// Runs the messages waiting for the program's thread, except the player's input, which is dropped:
+// the window paints, answers the system (its hung-window test sends it a message and waits half a
+// second at most) and screen readers, and takes no click or key.
+void RunMessagesWithoutInput()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) { // not ours to take: the main loop's
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (IsInput(message.message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// Runs the switch while the window stays alive: between chunks of the first backup's copy (1 MiB
+// each), the window's waiting messages run, all but input, so that it keeps painting and answering
+// Windows (which otherwise marks it "Not Responding" after 5 s and offers to close it) however long
+// the copy takes, and the lower label says how far it is once it has run for a while. Input is
+// dropped and the close refused meanwhile, so no second switch can start and the program cannot end
+// half-way. The switch's steps, their order and its errors are SwitchManagerMode's own, all on this
+// one thread.
+LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
+{
+    struct Switching {
+        frmZarbo& form;
+        explicit Switching(frmZarbo& f) : form(f) { form.switching = true; }
+        ~Switching()
+        {
+            // Input that came in during the switch's last moments goes too.
+            RunMessagesWithoutInput();
+            form.switching = false;
+        }
+        Switching(const Switching&) = delete;
+        Switching& operator=(const Switching&) = delete;
+    } switching(form);
+    const ULONGLONG started = ::GetTickCount64();
+    ULONGLONG shownAt = 0;
+    return LeagueFolder::SwitchManagerMode(
+        form.state, [&](std::uint64_t copied, std::uint64_t total) {
+            const ULONGLONG now = ::GetTickCount64();
+            if (now - started >= static_cast<ULONGLONG>(ProgressDelayMs) &&
+                now - shownAt >= static_cast<ULONGLONG>(ProgressIntervalMs)) {
+                SetText(form.lblBottom, CopyProgressText(copied, total));
+                shownAt = now;
+            }
+            RunMessagesWithoutInput();
+        });
+}
+
 // Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
 class WaitCursor {
 public:
@@ -265,7 +326,7 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
     case WM_COMMAND:
         if (LOWORD(wParam) == ButtonId && HIWORD(wParam) == BN_CLICKED && !form.ending)
             cmdZarbo_Click(form);
-        else if (LOWORD(wParam) == IDCANCEL) // Escape, through IsDialogMessage: as the close does
+        else if (LOWORD(wParam) == IDCANCEL && !form.switching) // Escape: as the close does
             EndProgram(form, 0);
         return true;
     case DM_GETDEFID: // Return clicks the button (IsDialogMessage asks for the default one)
@@ -289,8 +350,15 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return true;
     }
-    case WM_CLOSE:
-        EndProgram(form, 0);
+    case WM_SETCURSOR: // the wait cursor stays while a switch runs
+        if (!form.switching)
+            return false;
+        ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        result = TRUE;
+        return true;
+    case WM_CLOSE: // refused while a switch runs: the program cannot end half-way
+        if (!form.switching)
+            EndProgram(form, 0);
         return true;
     default:
         return false;
@@ -427,6 +495,8 @@ void Form_Load(frmZarbo& form)
 
 void cmdZarbo_Click(frmZarbo& form)
 {
+    if (form.switching) // a click sent to the button while a switch runs does nothing
+        return;
     if (ClickEndsProgram(TextOf(form.cmdZarbo))) {
         if (form.switchedAt != 0 &&
             ClickTooSoonAfterSwitch(static_cast<long long>(::GetTickCount64() - form.switchedAt),
@@ -438,7 +508,7 @@ void cmdZarbo_Click(frmZarbo& form)
     LeagueFolder::SwitchResult result;
     {
         const WaitCursor wait;
-        result = LeagueFolder::SwitchManagerMode(form.state);
+        result = SwitchWhileTheWindowLives(form);
     }
     ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
     AnnounceText(form.lblTop);

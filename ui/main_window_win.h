@@ -26,6 +26,9 @@ struct frmZarbo {
     bool ending = false;
     // GetTickCount64() when a switch finished; 0 before.
     ULONGLONG switchedAt = 0;
+    // True while a switch runs: the window then takes no input, refuses to close and keeps the
+    // wait cursor.
+    bool switching = false;
 
     frmZarbo() = default;
     frmZarbo(const frmZarbo&) = delete;

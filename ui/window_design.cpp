@@ -94,4 +94,12 @@ int FontPixelHeight(int points, int dpi)
     return MulDivRounded(points, dpi, 72);
 }
 
+std::string CopyProgressText(std::uint64_t copied, std::uint64_t total)
+{
+    // Whole percent, rounded down: 100 % only once the copy is whole.
+    const std::uint64_t percent = total == 0 ? 100 : copied >= total ? 100 : copied * 100 / total;
+    return std::string("Copying ") + LeagueFolder::LeagueFileName + " to " +
+           LeagueFolder::BackupFileName + ": " + std::to_string(percent) + " %";
+}
+
 } // namespace WindowDesign

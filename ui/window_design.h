@@ -5,6 +5,7 @@
 
 #include "league/manager_mode_switch.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,15 @@ bool ClickEndsProgram(std::string_view caption);
 // second half of a double-click, or a key pressed twice in a hurry, that was meant for the switch:
 // it is ignored, so that the player sees "Finished!" and a later click ends the program.
 bool ClickTooSoonAfterSwitch(long long millisecondsSinceSwitch, int doubleClickMilliseconds);
+
+// While a switch runs, the window keeps painting and answering the system, but takes no input: no
+// click, key or close starts a second switch or ends the program half-way. Once the first backup's
+// copy has run for ProgressDelayMs, the lower label (empty after the switch anyway) says how far it
+// is, anew every ProgressIntervalMs.
+inline constexpr int ProgressDelayMs = 1000;
+inline constexpr int ProgressIntervalMs = 250;
+// "Copying League.dat to backup of League.dat: 45 %".
+std::string CopyProgressText(std::uint64_t copied, std::uint64_t total);
 
 // The error report: the box's title and its text, "Error N: description".
 inline constexpr std::string_view ErrorBoxTitle = "Manager Mode Switch";
