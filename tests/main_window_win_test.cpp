@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -336,8 +338,28 @@ void CALLBACK NoteNameChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LON
     NameChanges.emplace_back(window, object);
 }
 
-// What a screen reader is given: the labels before the button in the window's order, the focus on
-// the button, and after a switch the event that the upper label's text has changed.
+// The role a screen reader is told for the window's client area, through the accessibility API.
+LONG AccessibleRoleOf(HWND window, LONG& children)
+{
+    IAccessible* accessible = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&accessible))) ||
+        !accessible)
+        return -1;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    const bool known = SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4;
+    children = -1;
+    accessible->get_accChildCount(&children);
+    accessible->Release();
+    return known ? role.lVal : -2;
+}
+
+// What a screen reader is given: a dialog whose labels come before the button in the window's
+// order, the focus on the button, and after a switch the event that the upper label's text has
+// changed.
 TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedText)
 {
     const ScopedLeagueFolder folder;
@@ -349,6 +371,9 @@ TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedT
     EXPECT_EQ(::GetWindow(first, GW_HWNDNEXT), form->lblBottom);
     EXPECT_EQ(::GetWindow(form->lblBottom, GW_HWNDNEXT), form->cmdZarbo);
     EXPECT_EQ(::GetFocus(), form->cmdZarbo);
+    LONG children = 0;
+    EXPECT_EQ(AccessibleRoleOf(form->window, children), ROLE_SYSTEM_DIALOG);
+    EXPECT_EQ(children, 3); // the system's own answer for the rest: its three controls
 
     NameChanges.clear();
     const HWINEVENTHOOK hook =
@@ -368,13 +393,25 @@ TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedT
 
 // A long first backup: while the copy runs, the window answers the system within half a second (the
 // way Windows tests for a hung window), shows how far the copy is, and takes no click, key or
-// close; the switch happens once and the window then shows "Finished!".
+// close; the switch happens once and the window then shows "Finished!". The test command runs it
+// in the folder MMS_SLOW_FOLDER, with every write to the backup's temporary there held back 50 ms
+// by strace, so that the copy of this 64 MiB league takes seconds on any disk.
 TEST_F(Win32WindowTest, LongFirstBackupKeepsTheWindowAnswering)
 {
-    const ScopedLeagueFolder folder;
+    const char* slowFolder = std::getenv("MMS_SLOW_FOLDER");
+    if (!slowFolder)
+        GTEST_SKIP() << "needs its writes slowed: the test command runs it under strace";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::remove_all(slowFolder);
+    std::filesystem::create_directories(slowFolder);
+    std::filesystem::current_path(slowFolder);
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{previous};
     WriteFile(LeagueFileName, MakeLeague(3000, Mode));
-    // A league of 1 GiB, most of it never written, so that it takes no time to make.
-    std::filesystem::resize_file(LeagueFileName, std::uintmax_t{1} << 30);
+    // Most of it never written, so that it takes no time to make.
+    std::filesystem::resize_file(LeagueFileName, std::uintmax_t{64} << 20);
     const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
     ShowMainWindow(*form);
     std::atomic<bool> done{false};
@@ -425,7 +462,7 @@ TEST_F(Win32WindowTest, LongFirstBackupKeepsTheWindowAnswering)
     EXPECT_TRUE(::IsWindow(form->window));
     EXPECT_EQ(RunLoopFor(*form, 300), -1) << "a click, key or close during the switch ended it";
     EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
-    EXPECT_EQ(std::filesystem::file_size(BackupFileName), std::uintmax_t{1} << 30);
+    EXPECT_EQ(std::filesystem::file_size(BackupFileName), std::uintmax_t{64} << 20);
 }
 
 // Return and Space on the focused button click it, through the program's own message loop.

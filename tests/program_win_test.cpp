@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -111,6 +113,24 @@ void Click(HWND button)
 
 using ProgramTest = LeagueFolderTest;
 
+// The role of the window's client area, asked from this process as a screen reader asks.
+LONG AccessibleRoleOf(HWND window)
+{
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IAccessible* accessible = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible),
+                                            reinterpret_cast<void**>(&accessible))) ||
+        !accessible)
+        return -1;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    const bool known = SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4;
+    accessible->Release();
+    return known ? role.lVal : -2;
+}
+
 TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
 {
     const Bytes withMode = MakeLeague(5000, Mode);
@@ -119,6 +139,7 @@ TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
         const Program program;
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
         ASSERT_TRUE(window);
+        EXPECT_EQ(AccessibleRoleOf(window), ROLE_SYSTEM_DIALOG);
         const Controls controls = ControlsOf(window);
         EXPECT_EQ(TextOf(controls.cmdZarbo), L"Turn Off Manager Mode?");
         Click(controls.cmdZarbo);
@@ -187,18 +208,20 @@ TEST_F(ProgramTest, DllsPlantedInTheLeagueFolderNeverRun)
 {
     // Not here: version.dll and imm32.dll, which Wine's own DLLs load by name before the program's
     // first instruction (imm32.dll is a KnownDLL on Windows).
-    const char* planted[] = {"uxtheme.dll", "dwmapi.dll", "msimg32.dll", "comctl32.dll"};
+    const char* planted[] = {"uxtheme.dll",  "dwmapi.dll", "msimg32.dll",
+                             "comctl32.dll", "oleacc.dll", "uiautomationcore.dll"};
     for (const char* dll : planted)
         fs::copy_file(TestsFolder() / "planted" / dll, dll);
     fs::copy_file(BuiltProgram, "manager-mode-switch.exe");
     const Bytes withMode = MakeLeague(5000, Mode);
     WriteFile(LeagueFileName, withMode);
-    const WinePrefersDllsBesideTheProgram preferPlanted{L"uxtheme", L"dwmapi", L"msimg32",
-                                                        L"comctl32"};
+    const WinePrefersDllsBesideTheProgram preferPlanted{
+        L"uxtheme", L"dwmapi", L"msimg32", L"comctl32", L"oleacc", L"uiautomationcore"};
     {
         const Program program(fs::current_path() / "manager-mode-switch.exe");
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
         ASSERT_TRUE(window);
+        EXPECT_EQ(AccessibleRoleOf(window), ROLE_SYSTEM_DIALOG); // as a screen reader asks
         Click(ControlsOf(window).cmdZarbo);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.ExitStatus(), 0u);

@@ -1,6 +1,7 @@
 #include "ui/main_window_win.h"
 
 #include "league/windows_text.h"
+#include "ui/dialog_role_win.h"
 #include "ui/window_design.h"
 
 #include <commctrl.h>
@@ -350,6 +351,9 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return true;
     }
+    case WM_GETOBJECT: // a dialog to screen readers, so that they read its texts when it opens
+        result = AnswerAsDialog(form.window, wParam, lParam);
+        return result != 0;
     case WM_SETCURSOR: // the wait cursor stays while a switch runs
         if (!form.switching)
             return false;
@@ -425,6 +429,7 @@ frmZarbo::~frmZarbo()
 std::unique_ptr<frmZarbo> CreateMainWindow(HINSTANCE instance)
 {
     LoadVisualStyles();
+    PrepareAccessibleObjects();
     RegisterWindowClass(instance);
     auto form = std::make_unique<frmZarbo>();
     // The window procedure keeps the window's handle in the form as the window is made.

@@ -1,0 +1,224 @@
+#include "ui/dialog_role_win.h"
+
+#include <objbase.h>
+#include <oleacc.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+// `name` in the loaded DLL `module`, or null.
+template <typename Function>
+Function FunctionIn(HMODULE module, const char* name)
+{
+    const FARPROC found = module ? ::GetProcAddress(module, name) : nullptr;
+    // Through void (*)(): the one function pointer type every other converts to without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+// oleacc.dll is not one of the DLLs Windows protects, and the program's folder is a league folder:
+// it is loaded from System32 by its full path, once.
+HMODULE Oleacc()
+{
+    static const HMODULE oleacc = [] {
+        wchar_t system[MAX_PATH];
+        const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return HMODULE{};
+        return ::LoadLibraryW((std::wstring(system, length) + L"\\oleacc.dll").c_str());
+    }();
+    return oleacc;
+}
+
+// The system's accessible object for a window's client area, with the dialog role. Every other
+// call goes to the system's object unchanged.
+class DialogAccessible final : public IAccessible {
+public:
+    explicit DialogAccessible(IAccessible* system) : system_(system) {}
+    DialogAccessible(const DialogAccessible&) = delete;
+    DialogAccessible& operator=(const DialogAccessible&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) ||
+            riid == __uuidof(IAccessible)) {
+            *object = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        // IEnumVARIANT, IOleWindow and the like: the system object's own.
+        return system_->QueryInterface(riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = ::InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override
+    {
+        if (child.vt != VT_I4 || child.lVal != CHILDID_SELF)
+            return system_->get_accRole(child, role);
+        if (!role)
+            return E_POINTER;
+        role->vt = VT_I4;
+        role->lVal = ROLE_SYSTEM_DIALOG;
+        return S_OK;
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        return system_->GetTypeInfoCount(count);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override
+    {
+        return system_->GetTypeInfo(index, locale, info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale,
+                                            DISPID* ids) override
+    {
+        return system_->GetIDsOfNames(riid, names, count, locale, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID locale, WORD flags,
+                                     DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argumentError) override
+    {
+        return system_->Invoke(id, riid, locale, flags, parameters, result, exception,
+                               argumentError);
+    }
+
+    // The rest of IAccessible, as the system's object answers it.
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override
+    {
+        return system_->get_accParent(parent);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override
+    {
+        return system_->get_accChildCount(count);
+    }
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override
+    {
+        return system_->get_accChild(child, object);
+    }
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override
+    {
+        return system_->get_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override
+    {
+        return system_->get_accValue(child, value);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override
+    {
+        return system_->get_accDescription(child, description);
+    }
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override
+    {
+        return system_->get_accState(child, state);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override
+    {
+        return system_->get_accHelp(child, help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override
+    {
+        return system_->get_accHelpTopic(file, child, topic);
+    }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override
+    {
+        return system_->get_accKeyboardShortcut(child, shortcut);
+    }
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override
+    {
+        return system_->get_accFocus(child);
+    }
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override
+    {
+        return system_->get_accSelection(children);
+    }
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override
+    {
+        return system_->get_accDefaultAction(child, action);
+    }
+    HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override
+    {
+        return system_->accSelect(flags, child);
+    }
+    HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height,
+                                          VARIANT child) override
+    {
+        return system_->accLocation(left, top, width, height, child);
+    }
+    HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override
+    {
+        return system_->accNavigate(direction, start, end);
+    }
+    HRESULT STDMETHODCALLTYPE accHitTest(LONG left, LONG top, VARIANT* child) override
+    {
+        return system_->accHitTest(left, top, child);
+    }
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override
+    {
+        return system_->accDoDefaultAction(child);
+    }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override
+    {
+        return system_->put_accName(child, name);
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override
+    {
+        return system_->put_accValue(child, value);
+    }
+
+private:
+    ~DialogAccessible() { system_->Release(); }
+
+    IAccessible* system_;
+    LONG references_ = 1;
+};
+
+} // namespace
+
+void PrepareAccessibleObjects() noexcept
+{
+    // ole32 is one of the DLLs Windows always takes from System32. A failure leaves the system's
+    // own answers, which need no COM of the program's.
+    using Initialize = HRESULT(WINAPI*)(LPVOID, DWORD);
+    const auto initialize = FunctionIn<Initialize>(::LoadLibraryW(L"ole32.dll"), "CoInitializeEx");
+    if (initialize)
+        initialize(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+LRESULT AnswerAsDialog(HWND window, WPARAM wParam, LPARAM lParam) noexcept
+{
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT)
+        return 0;
+    using CreateStandard = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
+    using ResultFromObject = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+    static const auto createStandard =
+        FunctionIn<CreateStandard>(Oleacc(), "CreateStdAccessibleObject");
+    static const auto resultFromObject =
+        FunctionIn<ResultFromObject>(Oleacc(), "LresultFromObject");
+    if (!createStandard || !resultFromObject)
+        return 0;
+    IAccessible* system = nullptr;
+    if (FAILED(createStandard(window, OBJID_CLIENT, __uuidof(IAccessible),
+                              reinterpret_cast<void**>(&system))) ||
+        !system)
+        return 0;
+    DialogAccessible* const dialog = new (std::nothrow) DialogAccessible(system);
+    if (!dialog) {
+        system->Release();
+        return 0;
+    }
+    const LRESULT result = resultFromObject(__uuidof(IAccessible), wParam, dialog);
+    dialog->Release(); // LresultFromObject holds its own reference while it needs one
+    return result < 0 ? 0 : result;
+}
