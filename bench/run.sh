@@ -51,7 +51,11 @@ windows_figures() {
   bash "$PROJECT_DIR/tests/make_wine_prefix.sh" "$build/wine-96" 96
   local runs=$((repetitions * 3))
   export WINEPREFIX=$build/wine-96 WINEDEBUG=-all
-  xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  # A display of its own (the one the Qt figures use, if any, is given back after).
+  local outer_xvfb=${xvfb:-} outer_display=${DISPLAY:-}
+  source "$PROJECT_DIR/scripts/xvfb.sh"
+  start_xvfb 1024x768x24
+  bash -c '
     wineserver --persistent=60 # one server for every run, as on a desktop where Wine is running
     for exe in "$0" "$1" "$2"; do wine "$exe" >/dev/null 2>&1; done # warm-up
     for _ in $(seq "$3"); do
@@ -61,6 +65,8 @@ windows_figures() {
     done
     wineserver -k' "$build/bench/window_start_win.exe" "$build/bench/minimal_window_win.exe" \
     "$build/bench/minimal_window_styled_win.exe" "$runs" "$work/small" >"$work/windows-times"
+  kill "$xvfb"
+  xvfb=$outer_xvfb DISPLAY=$outer_display
   echo
   echo "Windows program under Wine ($(wine --version)), $runs interleaved runs, $(date -u +%Y-%m-%d):"
   local yardstick label
