@@ -108,7 +108,7 @@ void DeleteModeBytes();
 void CheckFolderNames();
 
 // Told how far a copy has got: the bytes of the source copied so far, and its size. Called between
-// chunks of 1 MiB on the thread that copies; must not throw.
+// chunks that each take a fraction of a second, on the thread that copies; must not throw.
 using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
