@@ -1,8 +1,10 @@
 #include "app/system_dlls_win.h"
 
+#include "ui/system_library_win.h"
+
 #include <windows.h>
 
-#include <string>
+#include <initializer_list>
 
 // The program's load configuration. Windows reads DependentLoadFlags from it (Windows 10 1607 and
 // later) for the DLLs the program imports, before any of its code runs:
@@ -24,23 +26,14 @@ extern "C" __attribute__((used)) constinit const IMAGE_LOAD_CONFIG_DIRECTORY32 _
 void KeepDllsToSystem32() noexcept
 {
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-    const FARPROC found =
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
-    if (found)
-        reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found))(
-            LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (const auto setDefault = FunctionIn<SetDefaultDllDirectoriesFunction>(
+            ::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"))
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
     ::SetDllDirectoryW(L"");
 
     // Where the search still starts in the program's folder, a DLL that is already loaded is what a
     // load by its name gets. These are what Common Controls 6 and the visual styles load that
     // Windows does not protect as KnownDLLs.
-    wchar_t system[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    for (const wchar_t* name : {L"uxtheme.dll", L"dwmapi.dll", L"msimg32.dll", L"version.dll"}) {
-        const std::wstring path = std::wstring(system, length) + L"\\" + name;
-        // The DLLs these import are then looked for in System32 too, not in the program's folder.
-        ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
+    for (const wchar_t* name : {L"uxtheme.dll", L"dwmapi.dll", L"msimg32.dll", L"version.dll"})
+        LoadFromSystem32(name);
 }

@@ -1,35 +1,13 @@
 #include "ui/dialog_role_win.h"
 
+#include "ui/system_library_win.h"
+
 #include <objbase.h>
 #include <oleacc.h>
 
 #include <new>
-#include <string>
 
 namespace {
-
-// `name` in the loaded DLL `module`, or null.
-template <typename Function>
-Function FunctionIn(HMODULE module, const char* name)
-{
-    const FARPROC found = module ? ::GetProcAddress(module, name) : nullptr;
-    // Through void (*)(): the one function pointer type every other converts to without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
-// oleacc.dll is not one of the DLLs Windows protects, and the program's folder is a league folder:
-// it is loaded from System32 by its full path, once.
-HMODULE Oleacc()
-{
-    static const HMODULE oleacc = [] {
-        wchar_t system[MAX_PATH];
-        const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return HMODULE{};
-        return ::LoadLibraryW((std::wstring(system, length) + L"\\oleacc.dll").c_str());
-    }();
-    return oleacc;
-}
 
 // The system's accessible object for a window's client area, with the dialog role. Every other
 // call goes to the system's object unchanged.
@@ -202,10 +180,11 @@ LRESULT AnswerAsDialog(HWND window, WPARAM wParam, LPARAM lParam) noexcept
         return 0;
     using CreateStandard = HRESULT(WINAPI*)(HWND, LONG, REFIID, void**);
     using ResultFromObject = LRESULT(WINAPI*)(REFIID, WPARAM, LPUNKNOWN);
+    // oleacc.dll is not one of the DLLs Windows protects: it comes from System32 by its full path.
+    static const HMODULE oleacc = LoadFromSystem32(L"oleacc.dll");
     static const auto createStandard =
-        FunctionIn<CreateStandard>(Oleacc(), "CreateStdAccessibleObject");
-    static const auto resultFromObject =
-        FunctionIn<ResultFromObject>(Oleacc(), "LresultFromObject");
+        FunctionIn<CreateStandard>(oleacc, "CreateStdAccessibleObject");
+    static const auto resultFromObject = FunctionIn<ResultFromObject>(oleacc, "LresultFromObject");
     if (!createStandard || !resultFromObject)
         return 0;
     IAccessible* system = nullptr;

@@ -2,6 +2,7 @@
 
 #include "league/windows_text.h"
 #include "ui/dialog_role_win.h"
+#include "ui/system_library_win.h"
 #include "ui/window_design.h"
 
 #include <commctrl.h>
@@ -63,15 +64,6 @@ void ShowTexts(frmZarbo& form, const Texts& texts)
 
 // The per-monitor DPI functions came with Windows 10; the program starts on Windows 7 too, so they
 // are looked up when first needed instead of imported, and the system DPI stands in without them.
-// `name` in the loaded DLL `module`, or null where that Windows lacks it.
-template <typename Function>
-Function FunctionIn(HMODULE module, const char* name)
-{
-    const FARPROC found = module ? ::GetProcAddress(module, name) : nullptr;
-    // Through void (*)(): the one function pointer type every other converts to without a warning.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
 template <typename Function>
 Function User32Function(const char* name)
 {
@@ -209,20 +201,14 @@ void EndProgram(frmZarbo& form, int status)
 
 // Has screen readers speak the new text of `label`, which does not have the focus: the name-change
 // event MSAA readers follow, and on Windows 10 1709 and later the UI Automation notification that
-// NVDA and Narrator speak at once. UI Automation's DLL is not one Windows protects, so it is loaded
-// from System32 by its full path; where any part is missing, the event alone is raised.
+// NVDA and Narrator speak at once. UI Automation's DLL is not one Windows protects, so it comes
+// from System32 by its full path (oleaut32, a KnownDLL, by its name); where any part is missing,
+// the event alone is raised.
 void AnnounceText(HWND label)
 {
     ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
-    wchar_t system[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
-    static const HMODULE automation =
-        ::LoadLibraryW((std::wstring(system, length) + L"\\uiautomationcore.dll").c_str());
-    static const HMODULE automationStrings = ::GetModuleHandleW(L"oleaut32.dll")
-                                                 ? ::GetModuleHandleW(L"oleaut32.dll")
-                                                 : ::LoadLibraryW(L"oleaut32.dll");
+    static const HMODULE automation = LoadFromSystem32(L"uiautomationcore.dll");
+    static const HMODULE automationStrings = ::LoadLibraryW(L"oleaut32.dll");
     // The UI Automation types, as far as this needs them: a provider is a COM object.
     using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
     using RaiseNotification = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
