@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                CaseName()(::testing::TestParamInfo<Scenario>(std::get<1>(info.param), 0));
     });
 
+// A league folder, holding `league`, in the test's scratch folder: the programs the test starts put
+// their output and strace its trace beside it, not in it.
+fs::path LeagueFolderIn(const ScopedLeagueFolder& scratch, const Bytes& league)
+{
+    const fs::path folder = scratch.Path() / "league folder";
+    fs::create_directory(folder);
+    WriteFile(folder / LeagueFileName, league);
+    return folder;
+}
+
 // A second copy started while the first is between writing the side file and writing the league.
 // Were their steps to interleave, the second would switch manager mode back on and delete the side
 // file, and the first would then clear the bytes in the league: both would report success, and the
@@ -178,10 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
 {
     const ScopedLeagueFolder scratch;
-    const fs::path folder = scratch.Path() / "league folder";
-    fs::create_directory(folder);
     const Bytes original = MakeLeague(3000, Mode);
-    WriteFile(folder / LeagueFileName, original);
+    const fs::path folder = LeagueFolderIn(scratch, original);
 
     const Started first =
         StartWithLeagueWriteHeldBack(folder, scratch.Path(), 3000000, SWITCH_DRIVER_PATH);
@@ -208,10 +216,8 @@ class ChangedDuringSwitchTest : public ::testing::TestWithParam<LeagueChange> {}
 TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
 {
     const ScopedLeagueFolder scratch;
-    const fs::path folder = scratch.Path() / "league folder";
-    fs::create_directory(folder);
     const Bytes original = MakeLeague(3000, Mode);
-    WriteFile(folder / LeagueFileName, original);
+    const fs::path folder = LeagueFolderIn(scratch, original);
 
     const Started run =
         StartWithLeagueWriteHeldBack(folder, scratch.Path(), 1500000, SWITCH_DRIVER_PATH);
@@ -246,10 +252,8 @@ class UnlockableFileSystemTest : public ::testing::TestWithParam<const char*> {}
 TEST_P(UnlockableFileSystemTest, SwitchesAndStillSeesAHolder)
 {
     const ScopedLeagueFolder scratch;
-    const fs::path folder = scratch.Path() / "league folder";
-    fs::create_directory(folder);
     const Bytes original = MakeLeague(3000, Mode);
-    WriteFile(folder / LeagueFileName, original);
+    const fs::path folder = LeagueFolderIn(scratch, original);
     const std::vector<std::string> unlockable = {
         "strace", "-qq",
         "-o",     "/dev/null",

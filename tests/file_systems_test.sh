@@ -28,6 +28,19 @@ failures=0
 
 say() { printf '%-8s %-12s %s\n' "$1" "$2" "$3" | tee -a "$table"; }
 
+# Runs the check "$3" "$4"... as row "$2" of file system "$1": what it prints is the row's result,
+# FAILED when it fails.
+row() {
+  local kind=$1 what=$2 result
+  shift 2
+  if result=$("$@"); then
+    say "$kind" "$what" "$result"
+  else
+    say "$kind" "$what" "FAILED: $result"
+    failures=$((failures + 1))
+  fi
+}
+
 # Mounts the image or folder $2 of kind $1 at $3, read-only when $4 is "ro".
 mount_it() {
   local kind=$1 source=$2 dir=$3 mode=$4 ro_opt=()
@@ -120,6 +133,7 @@ check_round_trip() {
   cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
   [ "$(ls "$dir" | sort | tr '\n' '|')" = "League.dat|backup of League.dat|" ] ||
     { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
+  echo "byte for byte"
 }
 
 # The same with the league named "league.dat": found, switched and left under its own name.
@@ -133,6 +147,7 @@ check_other_case() {
   cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
   [ "$(ls "$dir" | sort | tr '\n' '|')" = "backup of League.dat|league.dat|" ] ||
     { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
+  echo "found and switched under its own name"
 }
 
 # On a copy-on-write file system, the backup's blocks are the league's, shared, not written again.
@@ -180,37 +195,16 @@ for kind in exfat fat32 ntfs bindfs sshfs ext4 btrfs xfs; do
   printf '\x4d\x01\x00\xff\x7e' | dd of="$original" bs=1 seek=1060 conv=notrunc status=none
   # A folder of its own: a file system may keep its own entries at its root (lost+found).
   mkdir "$dir/league" && cp "$original" "$dir/league/League.dat"
-  if problem=$(check_round_trip "$dir/league" "$original"); then
-    say "$kind" "off and on" "byte for byte"
-  else
-    say "$kind" "off and on" "FAILED: $problem"
-    failures=$((failures + 1))
-  fi
+  row "$kind" "off and on" check_round_trip "$dir/league" "$original"
   case $kind in
-  btrfs | xfs)
-    if result=$(check_shared_blocks "$dir/league"); then
-      say "$kind" "copy" "$result"
-    else
-      say "$kind" "copy" "FAILED: $result"
-      failures=$((failures + 1))
-    fi ;;
+  btrfs | xfs) row "$kind" "copy" check_shared_blocks "$dir/league" ;;
   esac
   rm -f "$dir/league/backup of League.dat"
   mkdir "$dir/case" && cp "$original" "$dir/case/league.dat"
-  if problem=$(check_other_case "$dir/case" "$original"); then
-    say "$kind" "league.dat" "found and switched under its own name"
-  else
-    say "$kind" "league.dat" "FAILED: $problem"
-    failures=$((failures + 1))
-  fi
+  row "$kind" "league.dat" check_other_case "$dir/case" "$original"
   unmount_last
   if mount_it "$kind" "$source" "$dir" ro 2>/dev/null; then
-    if result=$(check_read_only "$dir/league"); then
-      say "$kind" "read-only" "$result"
-    else
-      say "$kind" "read-only" "FAILED: $result"
-      failures=$((failures + 1))
-    fi
+    row "$kind" "read-only" check_read_only "$dir/league"
     unmount_last
   else
     say "$kind" "read-only" "skipped: cannot mount read-only here"

@@ -1,5 +1,6 @@
 // The Win32 window in-process, under Wine on a virtual display, over real league folders. Run once
 // per DPI the test prefix is set to (MMS_TEST_DPI, 96 when unset): everything must scale with it.
+#include "accessible_win.h"
 #include "gtest_support.h"
 #include "league/league_folder.h"
 #include "league/windows_text.h"
@@ -7,8 +8,6 @@
 #include "ui/window_design.h"
 
 #include <gtest/gtest.h>
-
-#include <oleacc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -338,25 +337,6 @@ void CALLBACK NoteNameChange(HWINEVENTHOOK, DWORD, HWND window, LONG object, LON
     NameChanges.emplace_back(window, object);
 }
 
-// The role a screen reader is told for the window's client area, through the accessibility API.
-LONG AccessibleRoleOf(HWND window, LONG& children)
-{
-    IAccessible* accessible = nullptr;
-    if (FAILED(::AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible),
-                                            reinterpret_cast<void**>(&accessible))) ||
-        !accessible)
-        return -1;
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    VARIANT role{};
-    const bool known = SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4;
-    children = -1;
-    accessible->get_accChildCount(&children);
-    accessible->Release();
-    return known ? role.lVal : -2;
-}
-
 // What a screen reader is given: a dialog whose labels come before the button in the window's
 // order, the focus on the button, and after a switch the event that the upper label's text has
 // changed.
@@ -371,9 +351,9 @@ TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedT
     EXPECT_EQ(::GetWindow(first, GW_HWNDNEXT), form->lblBottom);
     EXPECT_EQ(::GetWindow(form->lblBottom, GW_HWNDNEXT), form->cmdZarbo);
     EXPECT_EQ(::GetFocus(), form->cmdZarbo);
-    LONG children = 0;
-    EXPECT_EQ(AccessibleRoleOf(form->window, children), ROLE_SYSTEM_DIALOG);
-    EXPECT_EQ(children, 3); // the system's own answer for the rest: its three controls
+    const AccessibleClientArea area = AccessibleClientAreaOf(form->window);
+    EXPECT_EQ(area.role, ROLE_SYSTEM_DIALOG);
+    EXPECT_EQ(area.children, 3); // the system's own answer for the rest: its three controls
 
     NameChanges.clear();
     const HWINEVENTHOOK hook =

@@ -1,14 +1,13 @@
 // The built program, manager-mode-switch.exe, started in a league folder as a player starts it and
 // driven from this process: its window found by its title, its button clicked, the folder's files
 // and its exit status checked.
+#include "accessible_win.h"
 #include "gtest_support.h"
 #include "league/league_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
-
-#include <oleacc.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,24 +112,6 @@ void Click(HWND button)
 
 using ProgramTest = LeagueFolderTest;
 
-// The role of the window's client area, asked from this process as a screen reader asks.
-LONG AccessibleRoleOf(HWND window)
-{
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IAccessible* accessible = nullptr;
-    if (FAILED(::AccessibleObjectFromWindow(window, OBJID_CLIENT, __uuidof(IAccessible),
-                                            reinterpret_cast<void**>(&accessible))) ||
-        !accessible)
-        return -1;
-    VARIANT self{};
-    self.vt = VT_I4;
-    self.lVal = CHILDID_SELF;
-    VARIANT role{};
-    const bool known = SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4;
-    accessible->Release();
-    return known ? role.lVal : -2;
-}
-
 TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
 {
     const Bytes withMode = MakeLeague(5000, Mode);
@@ -139,7 +120,7 @@ TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
         const Program program;
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
         ASSERT_TRUE(window);
-        EXPECT_EQ(AccessibleRoleOf(window), ROLE_SYSTEM_DIALOG);
+        EXPECT_EQ(AccessibleClientAreaOf(window).role, ROLE_SYSTEM_DIALOG);
         const Controls controls = ControlsOf(window);
         EXPECT_EQ(TextOf(controls.cmdZarbo), L"Turn Off Manager Mode?");
         Click(controls.cmdZarbo);
@@ -221,7 +202,8 @@ TEST_F(ProgramTest, DllsPlantedInTheLeagueFolderNeverRun)
         const Program program(fs::current_path() / "manager-mode-switch.exe");
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
         ASSERT_TRUE(window);
-        EXPECT_EQ(AccessibleRoleOf(window), ROLE_SYSTEM_DIALOG); // as a screen reader asks
+        EXPECT_EQ(AccessibleClientAreaOf(window).role,
+                  ROLE_SYSTEM_DIALOG); // as a screen reader asks
         Click(ControlsOf(window).cmdZarbo);
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(program.ExitStatus(), 0u);
