@@ -27,7 +27,7 @@ head -c 5 /dev/zero | dd of=/root/off.dat bs=1 seek=1060 conv=notrunc status=non
 
 # The server picks a free display and writes its number to the file on descriptor 3.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 800x600x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
 i=0
