@@ -74,6 +74,12 @@ public:
             return "Link instead of a file";
         case LeagueErrc::NamesDifferInCaseOnly:
             return "Names differ only in case";
+        case LeagueErrc::FileInUse:
+            return "File in use by another program";
+        case LeagueErrc::FolderInUse:
+            return "League folder in use by another copy";
+        case LeagueErrc::SwitchedMeanwhile:
+            return "League switched by another run";
         }
         return "Unknown league error";
     }
@@ -129,15 +135,23 @@ LeagueHeadRead ReadLeagueHead()
     return read;
 }
 
-void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead)
+// The league was changed by another program after this switch first looked at it: it is left as
+// that program made it.
+[[noreturn]] void FailLeagueChanged(const std::string& league)
+{
+    throw LeagueError(LeagueErrc::LeagueChanged,
+                      Quoted(league) +
+                          " was changed by another program while the switch ran, so this program "
+                          "did not write to it and manager mode was not switched. Is the game "
+                          "still running? Close it, then run this program again.");
+}
+
+void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
+                     const std::function<void()>& beforeWriting)
 {
     const std::string league = FoundName(LeagueFileName);
-    if (!Platform::OverwriteStartIfUnchanged(league, asRead.file, asRead.head, head))
-        throw LeagueError(LeagueErrc::LeagueChanged,
-                          Quoted(league) +
-                              " was changed by another program while the switch ran, so this "
-                              "program did not write to it and manager mode was not switched. Is "
-                              "the game still running? Close it, then run this program again.");
+    if (!Platform::OverwriteStartIfUnchanged(league, asRead.file, asRead.head, head, beforeWriting))
+        FailLeagueChanged(league);
 }
 
 ModeBytes ReadModeBytes()
@@ -177,10 +191,25 @@ void DeleteModeBytes()
 void Platform::FailLinked(const std::string& name)
 {
     throw LeagueError(LeagueErrc::LinkedFile,
-                      "\"" + name +
-                          "\" is a link, not a file. This program only works on files that lie in "
+                      Quoted(name) +
+                          " is a link, not a file. This program only works on files that lie in "
                           "the league folder itself, so it changed nothing. Put the file itself in "
                           "the league folder in place of the link, then run this program again.");
+}
+
+void Platform::FailInUse(const std::string& name)
+{
+    throw LeagueError(LeagueErrc::FileInUse,
+                      Quoted(name) +
+                          " is in use by another program. Is the game still running? Close it "
+                          "and try again.");
+}
+
+void Platform::FailFolderInUse()
+{
+    throw LeagueError(LeagueErrc::FolderInUse,
+                      "The league folder is in use by another copy of this program. Close it and "
+                      "try again.");
 }
 
 void CheckFolderNames()
@@ -199,7 +228,15 @@ void BackupLeagueOnce(const CopyProgress& progress)
 {
     if (FileExists(BackupFileName))
         return;
-    Platform::CopyToNew(FoundName(LeagueFileName), BackupFileName, BackupTemporaryName, progress);
+    const std::string league = FoundName(LeagueFileName);
+    if (!Platform::CopyToNew(league, BackupFileName, BackupTemporaryName, progress))
+        FailLeagueChanged(league);
+}
+
+void RemoveLeftoverTemporaries() noexcept
+{
+    Platform::RemoveIfPresent(ModeBytesTemporaryName);
+    Platform::RemoveIfPresent(BackupTemporaryName);
 }
 
 } // namespace LeagueFolder

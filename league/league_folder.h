@@ -32,13 +32,18 @@ using LeagueHead = std::array<std::uint8_t, LeagueHeadSize>;
 // The manager-mode bytes; index i holds the byte at league offset ModeBytesOffset + i.
 using ModeBytes = std::array<std::uint8_t, ModeBytesCount>;
 
-// Failures the program detects itself, as opposed to those the operating system reports.
+// Refusals of the program's own, as opposed to the failures the operating system reports. Their
+// numbers lie above every Win32 system error code (below 16000) and every Linux errno (below 200),
+// so that a number the player reads means one thing, the same on both platforms.
 enum class LeagueErrc {
-    LeagueTooShort = 1,
-    SideFileDamaged = 2,
-    LeagueChanged = 3,
-    LinkedFile = 4,
-    NamesDifferInCaseOnly = 5,
+    LeagueTooShort = 20001,
+    SideFileDamaged = 20002,
+    LeagueChanged = 20003,
+    LinkedFile = 20004,
+    NamesDifferInCaseOnly = 20005,
+    FileInUse = 20006,         // another program holds one of the files
+    FolderInUse = 20007,       // another copy of this program is switching the folder
+    SwitchedMeanwhile = 20008, // another run switched the folder after this one looked at it
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -86,8 +91,12 @@ LeagueHeadRead ReadLeagueHead();
 // rest of the file and its length stay as they are. Writes only if "League.dat" is still the file
 // `asRead` was read from, of the same length and still holding the head read, as seen through the
 // write's own open; otherwise throws LeagueErrc::LeagueChanged and writes nothing, so that a league
-// the game saved meanwhile never gets an older head.
-void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead);
+// the game saved meanwhile never gets an older head. `beforeWriting`, if given, runs once the
+// league is open for writing, shut to others and found unchanged, right before its first byte is
+// written: a step that must come before the write and only where the write can be made (the side
+// file of a switch off). If it throws, nothing is written.
+void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
+                     const std::function<void()>& beforeWriting = {});
 
 // Reads the saved bytes from "MM_Temp.dat". Refuses a side file shorter than ModeBytesCount.
 ModeBytes ReadModeBytes();
@@ -97,6 +106,9 @@ ModeBytes ReadModeBytes();
 void WriteModeBytes(const ModeBytes& bytes);
 // Deletes "MM_Temp.dat" and flushes the deletion to disk.
 void DeleteModeBytes();
+// Removes what a crash may have left under the temporary names: by then each is either incomplete
+// or a second name of a file already in place. Run after a switch has finished; never throws.
+void RemoveLeftoverTemporaries() noexcept;
 
 // Checks the folder's names before a switch changes anything. Throws LeagueErrc::LinkedFile when
 // "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
@@ -112,7 +124,10 @@ void CheckFolderNames();
 using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
-// Like the side file, the copy is made under a temporary name and moved into place once whole.
+// Like the side file, the copy is made under a temporary name and moved into place once whole, and
+// only if the league is still the file it began to copy, unchanged (size, modification and change
+// times) and held by no other program: otherwise the temporary goes and it throws
+// LeagueErrc::LeagueChanged (or the in-use refusal), so that no backup ever mixes two versions.
 // `progress`, if given, hears how far the copy has got.
 void BackupLeagueOnce(const CopyProgress& progress = {});
 

@@ -18,21 +18,6 @@ LeagueState DetectLeagueState() noexcept
 
 namespace {
 
-// The league was changed by another program after it was read, so it was left as that program made
-// it, with its own manager-mode bytes: the side file this switch made holds another league's bytes
-// and goes again, so that the folder is as it was before the switch (a backup it took stays).
-[[noreturn]] void UndoSideFileAfter(const LeagueError& leagueChanged)
-{
-    try {
-        DeleteModeBytes();
-    } catch (const LeagueError& error) {
-        throw LeagueError(leagueChanged.code(),
-                          std::string(leagueChanged.what()) + " " + error.what() + ". Delete \"" +
-                              ModeBytesFileName + "\" before you run this program again.");
-    }
-    throw leagueChanged;
-}
-
 SwitchResult SwitchOff(const CopyProgress& progress)
 {
     const LeagueHeadRead read = ReadLeagueHead();
@@ -43,16 +28,11 @@ SwitchResult SwitchOff(const CopyProgress& progress)
         head[ModeBytesOffset + i] = 0;
     }
     BackupLeagueOnce(progress);
-    // The side file is whole and on disk before the league loses its bytes, so a failure at any
-    // point leaves them in one place or the other.
-    WriteModeBytes(saved);
-    try {
-        WriteLeagueHead(head, read);
-    } catch (const LeagueError& error) {
-        if (error.code() == LeagueErrc::LeagueChanged)
-            UndoSideFileAfter(error);
-        throw;
-    }
+    // The side file is made only once the league is open for writing and found unchanged, so that
+    // a switch refused there leaves no side file to say the opposite of the league; and it is whole
+    // and on disk before the league loses its bytes, so that a failure at any later point leaves
+    // them in one place or the other.
+    WriteLeagueHead(head, read, [&] { WriteModeBytes(saved); });
     return SwitchResult::TurnedOff;
 }
 
@@ -72,24 +52,35 @@ SwitchResult SwitchOn(const CopyProgress& progress)
 
 } // namespace
 
+// Refuses a switch the window offered from a look at the folder that is no longer true: another run
+// of the program switched it since (its side file came or went).
+void CheckStillAsFound(LeagueState state)
+{
+    const LeagueState now = DetectLeagueState();
+    // A league that has gone is reported by the read that needs it, naming the file.
+    if (now == state || now == LeagueState::LeagueMissing)
+        return;
+    throw LeagueError(LeagueErrc::SwitchedMeanwhile,
+                      "This league was switched by another run of this program after this window "
+                      "opened, so this window changed nothing. Close it and run the program "
+                      "again.");
+}
+
 SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress)
 {
+    if (state == LeagueState::LeagueMissing)
+        throw LeagueError(std::make_error_code(std::errc::no_such_file_or_directory),
+                          std::string("There is no \"") + LeagueFileName +
+                              "\" in this folder, so there is nothing to switch.");
     // Held for the whole switch: two copies started on one folder must not interleave their steps,
     // or one could write back bytes the other has just cleared and lose them.
     const Platform::FolderLock lock;
-    switch (state) {
-    case LeagueState::ManagerModeOn:
-        CheckFolderNames();
-        return SwitchOff(progress);
-    case LeagueState::ManagerModeOff:
-        CheckFolderNames();
-        return SwitchOn(progress);
-    case LeagueState::LeagueMissing:
-        break;
-    }
-    throw LeagueError(std::make_error_code(std::errc::no_such_file_or_directory),
-                      std::string("There is no \"") + LeagueFileName +
-                          "\" in this folder, so there is nothing to switch.");
+    CheckStillAsFound(state);
+    CheckFolderNames();
+    const SwitchResult result =
+        state == LeagueState::ManagerModeOn ? SwitchOff(progress) : SwitchOn(progress);
+    RemoveLeftoverTemporaries();
+    return result;
 }
 
 } // namespace LeagueFolder

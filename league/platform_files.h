@@ -6,6 +6,7 @@
 #include "league/league_folder.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,12 +22,16 @@ bool IsRegularFile(const std::string& name) noexcept;
 // when there is none. (Windows names ignore case already.)
 std::vector<std::string> NamesFor(const std::string& name);
 
-// True when `name` is a symbolic link (on Windows, any reparse point). False when nothing stands
-// there or it cannot be told; the opens refuse links anyway.
+// True when `name` is a symbolic link (on Windows, a reparse point that stands for another name).
+// False when nothing stands there or it cannot be told; on POSIX the opens refuse links anyway.
 bool IsLink(const std::string& name) noexcept;
 
-// Throws LeagueErrc::LinkedFile for `name`, a link where the program wants a file.
+// The refusals the platform files detect, worded for the player in one place (league_folder.cpp):
+// `name` is a link where the program wants a file; another program holds `name`; another copy of
+// this program holds the folder lock.
 [[noreturn]] void FailLinked(const std::string& name);
+[[noreturn]] void FailInUse(const std::string& name);
+[[noreturn]] void FailFolderInUse();
 
 // Reads up to buffer.size() bytes from the start of the existing file `name` into `buffer`, with
 // other readers shut out while it is open. Returns which file it read and the file's size.
@@ -35,10 +40,12 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 // Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk,
 // provided that, once opened and shut to others, it is still the file `expected` and its start
 // still holds `expectedStart`. Returns false, having written nothing, when it is not (a link now
-// standing under `name` is not). Never creates or truncates.
+// standing under `name` is not). `beforeWriting`, if set, runs after that check and before the
+// first byte is written; if it throws, nothing is written. Never creates or truncates.
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
-                               std::span<const std::uint8_t> bytes);
+                               std::span<const std::uint8_t> bytes,
+                               const std::function<void()>& beforeWriting);
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.
@@ -46,12 +53,19 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes);
 
 // Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew, telling
-// `progress` (if set) how far it has got.
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+// `progress` (if set) how far it has got. Other programs are kept from writing `from` while it is
+// copied where the platform can refuse them; where it cannot, the copy is placed only if `from` is
+// still, under its name, the file it began to copy, with the same size and modification and change
+// times, and no other process holds it. Returns false, the temporary removed and nothing placed,
+// when `from` changed; throws the in-use refusal when another program holds it.
+bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const CopyProgress& progress);
 
-// Deletes the file `name` and flushes the deletion to disk.
+// Deletes the file `name`, even one marked read-only, and flushes the deletion to disk.
 void Delete(const std::string& name);
+
+// Deletes `name` if a file (or link) stands there; ignores every failure.
+void RemoveIfPresent(const std::string& name) noexcept;
 
 // Keeps every other copy of the program from switching the league folder while it lives: a switch
 // holds it from its first step to its last, so that two copies never interleave their steps. Throws

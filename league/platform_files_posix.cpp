@@ -15,7 +15,9 @@
 // Changes behind the program's back: the league is written only through a descriptor that, once
 // locked and checked, is found to lead to the file that was read (same device and inode), of the
 // same length and still holding the head that was read; a league the game saved or a sync client
-// replaced in the meantime is left alone.
+// replaced in the meantime is left alone. Likewise a backup is placed only if the league is still,
+// under its name, the file its copy began with, with the same size and modification and change
+// times, and no other process holds it: no backup mixes two versions.
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
@@ -119,14 +121,6 @@ int OpenFileOrFail(const std::string& name, int flags, const std::string& step)
     if (fd < 0)
         Fail(errno, step);
     return fd;
-}
-
-[[noreturn]] void FailInUse(const std::string& name)
-{
-    throw LeagueError(std::error_code(EWOULDBLOCK, std::system_category()),
-                      Quoted(name) +
-                          " is in use by another program. Is the game still running? Close it "
-                          "and try again.");
 }
 
 // Whether flock() failed because the file system does not lock that way, not because something
@@ -248,9 +242,11 @@ void PlaceWithoutReplacing(const std::string& temporaryName, const std::string& 
         Fail(errno, step);
 }
 
-// Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
-template <typename Fill>
-void CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill)
+// Creates `temporaryName` afresh, lets `fill` write it and flushes it; then, if `stillWanted`
+// agrees, moves it to `name` and returns true. Otherwise (or on any failure) the temporary goes.
+template <typename Fill, typename StillWanted>
+bool CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill,
+                            StillWanted stillWanted)
 {
     const std::string step = "Could not create " + Quoted(name);
     // A leftover of an earlier crash goes first; O_EXCL then refuses anything that reappears under
@@ -267,9 +263,12 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     fill(file.Get());
     SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    if (!stillWanted())
+        return false;
     PlaceWithoutReplacing(temporaryName, name);
     temporary.MarkPlaced();
     SyncFolder();
+    return true;
 }
 
 // Tells `progress`, if set, that the copy has reached `offset` of `total`.
@@ -396,6 +395,45 @@ FileIdentity IdentityOrFail(int fd, const std::string& step)
             static_cast<std::uint64_t>(status.st_size)};
 }
 
+// What changes when a program writes a file: its size and its modification and change times, with
+// the file they belong to.
+struct FileVersion {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+    bool operator==(const FileVersion& other) const
+    {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return device == other.device && inode == other.inode && size == other.size &&
+               same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
+FileVersion VersionOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+FileVersion VersionOrFail(int fd, const std::string& step)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        Fail(errno, step);
+    return VersionOf(status);
+}
+
+// Whether `name` still leads to the file of `version` (not to another one put in its place).
+bool StillUnder(const std::string& name, const FileVersion& version)
+{
+    struct stat status {};
+    return ::lstat(name.c_str(), &status) == 0 && status.st_dev == version.device &&
+           status.st_ino == version.inode;
+}
+
 // Reads from offset 0 until `buffer` is full or the file ends; returns how much it read.
 std::size_t ReadUpTo(int fd, std::span<std::uint8_t> buffer, const std::string& step)
 {
@@ -489,7 +527,8 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
-                               std::span<const std::uint8_t> bytes)
+                               std::span<const std::uint8_t> bytes,
+                               const std::function<void()>& beforeWriting)
 {
     // Read and write: the start is read back through this very descriptor, under its lock, so that
     // what is checked is what gets written over. A link put in the league's place is not the
@@ -509,6 +548,8 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
         !std::equal(start.begin(), start.end(), expectedStart.begin()))
         return false;
+    if (beforeWriting)
+        beforeWriting();
     WriteAllAt(file.Get(), bytes, 0, "Could not write " + Quoted(name));
     SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
@@ -518,21 +559,33 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes)
 {
-    CreateThroughTemporary(name, temporaryName, [&](int fd) {
-        WriteAllAt(fd, bytes, 0, "Could not write " + Quoted(name));
-    });
+    CreateThroughTemporary(
+        name, temporaryName,
+        [&](int fd) { WriteAllAt(fd, bytes, 0, "Could not write " + Quoted(name)); },
+        [] { return true; });
 }
 
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const CopyProgress& progress)
 {
     FileDescriptor source(OpenFileOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
     ShutOutOthersOrFail(source.Get(), from);
-    CreateThroughTemporary(to, temporaryName, [&](int fd) {
-        const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
-        CopyAll(source.Get(), fd, progress, step);
-        KeepPermissions(source.Get(), fd, step);
-    });
+    const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
+    const FileVersion before = VersionOrFail(source.Get(), step);
+    return CreateThroughTemporary(
+        to, temporaryName,
+        [&](int fd) {
+            CopyAll(source.Get(), fd, progress, step);
+            KeepPermissions(source.Get(), fd, step);
+        },
+        // POSIX cannot keep another program from writing the league while it is copied: a backup
+        // is placed only if nothing did, and nothing holds it now.
+        [&] {
+            if (VersionOrFail(source.Get(), step) != before || !StillUnder(from, before))
+                return false;
+            ShutOutOthersOrFail(source.Get(), from);
+            return true;
+        });
 }
 
 void Delete(const std::string& name)
@@ -544,14 +597,17 @@ void Delete(const std::string& name)
     SyncFolder();
 }
 
+void RemoveIfPresent(const std::string& name) noexcept
+{
+    ::unlink(name.c_str());
+}
+
 FolderLock::FolderLock()
     : handle_(OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"))
 {
     FileDescriptor folder(static_cast<int>(handle_));
     if (!LockOrFail(folder.Get(), "Could not lock the league folder"))
-        throw LeagueError(std::error_code(EWOULDBLOCK, std::system_category()),
-                          "The league folder is in use by another copy of this program. Close it "
-                          "and try again.");
+        FailFolderInUse();
     folder.Release();
 }
 

@@ -4,7 +4,10 @@
 // Sharing: reads open with FILE_SHARE_WRITE only, which shuts other readers out while the file is
 // open, and fail with a sharing violation when another program (the game) already holds it for
 // reading. The league write opens the same way, so it also fails rather than write a league that
-// another program has open.
+// another program has open. The backup's copy opens the league shared with no one, so that no
+// other program writes it while it is copied, and places the copy only if the league's size and
+// last-write and change times are still those it began with (a share on another machine may not
+// enforce the sharing).
 //
 // A switch as a whole holds a named mutex made from the folder's identity (FolderLock), so that
 // two copies of the program never interleave their steps or touch each other's temporaries. A
@@ -123,10 +126,7 @@ HANDLE OpenOrFail(const std::string& name, DWORD access, DWORD share, DWORD disp
         return handle;
     const DWORD error = ::GetLastError();
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-        throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
-                          Quoted(name) +
-                              " is in use by another program. Is the game still running? Close it "
-                              "and try again.");
+        FailInUse(name);
     Fail(error, step);
 }
 
@@ -211,9 +211,11 @@ BOOL RetryWhileBrieflyHeld(Step step)
     }
 }
 
-// Creates `temporaryName` afresh, lets `fill` write it, flushes it and moves it to `name`.
-template <typename Fill>
-void CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill)
+// Creates `temporaryName` afresh, lets `fill` write it and flushes it; then, if `stillWanted`
+// agrees, moves it to `name` and returns true. Otherwise (or on any failure) the temporary goes.
+template <typename Fill, typename StillWanted>
+bool CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill,
+                            StillWanted stillWanted)
 {
     const std::string step = "Could not create " + Quoted(name);
     const std::wstring temporary = Wide(temporaryName);
@@ -233,12 +235,38 @@ void CreateThroughTemporary(const std::string& name, const std::string& temporar
     fill(file.Get());
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    if (!stillWanted())
+        return false;
     const std::wstring target = Wide(name);
     if (!RetryWhileBrieflyHeld([&] {
             return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        }))
-        Fail(::GetLastError(), step);
+        })) {
+        const DWORD error = ::GetLastError();
+        Fail(error, step);
+    }
     guard.MarkPlaced();
+    return true;
+}
+
+// What changes when a program writes a file: its size and its last-write and change times.
+struct FileVersion {
+    std::uint64_t size = 0;
+    LONGLONG written = 0;
+    LONGLONG changed = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion VersionOrFail(HANDLE file, const std::string& step)
+{
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileSizeEx(file, &size)) {
+        const DWORD error = ::GetLastError();
+        Fail(error, step);
+    }
+    return {static_cast<std::uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart,
+            basic.ChangeTime.QuadPart};
 }
 
 } // namespace
@@ -285,7 +313,8 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
-                               std::span<const std::uint8_t> bytes)
+                               std::span<const std::uint8_t> bytes,
+                               const std::function<void()>& beforeWriting)
 {
     // OPEN_EXISTING: the league was just read; if it has gone since, a head alone is no league.
     // Read access too: the start is checked through this very handle, which shuts other readers
@@ -299,6 +328,8 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
         !std::equal(start.begin(), start.end(), expectedStart.begin()))
         return false;
+    if (beforeWriting)
+        beforeWriting();
     SeekToOrFail(file.Get(), 0, "Could not write " + Quoted(name));
     WriteAll(file.Get(), bytes, "Could not write " + Quoted(name));
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
@@ -309,48 +340,66 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes)
 {
-    CreateThroughTemporary(name, temporaryName, [&](HANDLE file) {
-        WriteAll(file, bytes, "Could not write " + Quoted(name));
-    });
+    CreateThroughTemporary(
+        name, temporaryName,
+        [&](HANDLE file) { WriteAll(file, bytes, "Could not write " + Quoted(name)); },
+        [] { return true; });
 }
 
-void CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
+bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const CopyProgress& progress)
 {
-    FileHandle source(OpenOrFail(from, GENERIC_READ, FILE_SHARE_WRITE, OPEN_EXISTING,
-                                 "Could not open " + Quoted(from)));
+    // Shared with no one: no other program may write the league (or read it) while it is copied,
+    // so that the backup is one whole version of it.
+    FileHandle source(
+        OpenOrFail(from, GENERIC_READ, 0, OPEN_EXISTING, "Could not open " + Quoted(from)));
     const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
-    CreateThroughTemporary(to, temporaryName, [&](HANDLE file) {
-        // Streams through one buffer, so memory stays the same whatever the league's size. Every
-        // 16 MiB the copy so far is flushed, so that the flush that ends it, like every step,
-        // takes a moment at most, and the progress heard is the disk's own.
-        constexpr std::uint64_t FlushEvery = std::uint64_t{16} << 20;
-        std::vector<std::uint8_t> buffer(1 << 20);
-        LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(source.Get(), &size))
-            Fail(::GetLastError(), step);
-        const auto total = static_cast<std::uint64_t>(size.QuadPart);
-        SeekToOrFail(source.Get(), 0, step);
-        for (std::uint64_t copied = 0;;) {
-            const std::size_t got = ReadUpTo(source.Get(), buffer, step);
-            if (got == 0)
-                break;
-            WriteAll(file, std::span(buffer).first(got), step);
-            copied += got;
-            if (copied % FlushEvery < got)
-                FlushOrFail(file, "Could not save " + Quoted(to) + " to disk");
-            if (progress)
-                progress(std::min(copied, total), total);
-        }
-    });
+    const FileVersion before = VersionOrFail(source.Get(), step);
+    return CreateThroughTemporary(
+        to, temporaryName,
+        [&](HANDLE file) {
+            // Streams through one buffer, so memory stays the same whatever the league's size.
+            // Every 16 MiB the copy so far is flushed, so that the flush that ends it, like every
+            // step, takes a moment at most, and the progress heard is the disk's own.
+            constexpr std::uint64_t FlushEvery = std::uint64_t{16} << 20;
+            std::vector<std::uint8_t> buffer(1 << 20);
+            const std::uint64_t total = before.size;
+            SeekToOrFail(source.Get(), 0, step);
+            for (std::uint64_t copied = 0;;) {
+                const std::size_t got = ReadUpTo(source.Get(), buffer, step);
+                if (got == 0)
+                    break;
+                WriteAll(file, std::span(buffer).first(got), step);
+                copied += got;
+                if (copied % FlushEvery < got)
+                    FlushOrFail(file, "Could not save " + Quoted(to) + " to disk");
+                if (progress)
+                    progress(std::min(copied, total), total);
+            }
+        },
+        // A share on another machine may not enforce the sharing: the league must still be the
+        // version the copy began with.
+        [&] { return VersionOrFail(source.Get(), step) == before; });
 }
 
 void Delete(const std::string& name)
 {
     const std::wstring path = Wide(name);
+    // The program's own side file goes even when marked read-only, as it would on Linux.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     if (!RetryWhileBrieflyHeld([&] { return ::DeleteFileW(path.c_str()); })) {
         const DWORD error = ::GetLastError();
         Fail(error, "Could not delete " + Quoted(name));
+    }
+}
+
+void RemoveIfPresent(const std::string& name) noexcept
+{
+    try {
+        ::DeleteFileW(Wide(name).c_str());
+    } catch (...) {
     }
 }
 
@@ -361,8 +410,10 @@ FolderLock::FolderLock() : handle_(0)
     FileHandle folder(::CreateFileW(L".", FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (folder.Get() == INVALID_HANDLE_VALUE)
-        Fail(::GetLastError(), "Could not open the league folder");
+    if (folder.Get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        Fail(error, "Could not open the league folder");
+    }
     const FileIdentity identity = IdentityOrFail(folder.Get(), "Could not open the league folder");
     wchar_t name[64];
     std::swprintf(name, std::size(name), L"Local\\ManagerModeSwitch %08lX-%08lX%08lX",
@@ -370,8 +421,10 @@ FolderLock::FolderLock() : handle_(0)
                   static_cast<unsigned long>(identity.file >> 32),
                   static_cast<unsigned long>(identity.file & 0xFFFFFFFFu));
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
-    if (!mutex)
-        Fail(::GetLastError(), "Could not lock the league folder");
+    if (!mutex) {
+        const DWORD error = ::GetLastError();
+        Fail(error, "Could not lock the league folder");
+    }
     const DWORD waited = ::WaitForSingleObject(mutex, 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         handle_ = reinterpret_cast<std::intptr_t>(mutex);
@@ -380,9 +433,7 @@ FolderLock::FolderLock() : handle_(0)
     const DWORD error = waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
     ::CloseHandle(mutex);
     if (error == ERROR_LOCK_VIOLATION)
-        throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
-                          "The league folder is in use by another copy of this program. Close it "
-                          "and try again.");
+        FailFolderInUse();
     Fail(error, "Could not lock the league folder");
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -180,7 +181,7 @@ fs::path LeagueFolderIn(const ScopedLeagueFolder& scratch, const Bytes& league)
     return folder;
 }
 
-// A second copy started while the first is between writing the side file and writing the league.
+// A second copy started while the first is about to write the league.
 // Were their steps to interleave, the second would switch manager mode back on and delete the side
 // file, and the first would then clear the bytes in the league: both would report success, and the
 // bytes would be gone. strace holds back the first copy's opening of the league for writing to open
@@ -208,9 +209,8 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
 
 // Another program changes the league while a switch off is between reading it and writing it:
 // strace holds back the switch's opening of the league for writing while the test makes the change.
-// The league must stay as that program left it, with its own manager-mode bytes, and the side file
-// the switch made must go again, or the next run would write these bytes into a league they do not
-// belong to.
+// The league must stay as that program left it, with its own manager-mode bytes, and no side file
+// may be left, or the next run would write these bytes into a league they do not belong to.
 class ChangedDuringSwitchTest : public ::testing::TestWithParam<LeagueChange> {};
 
 TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
@@ -243,6 +243,95 @@ TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedDuringSwitchTest, ::testing::ValuesIn(LeagueChanges),
                          CaseName());
+
+// The first backup holds the league as it was when its copy began. Another program that writes the
+// league during the copy (strace holds back the copy while the test makes the change) would leave a
+// backup of neither version, kept for good; one that opens it would leave one the game may be
+// writing. Either way the switch must refuse and leave the folder as it stood: no backup, no side
+// file, the league as the other program made it. Then the next run switches and backs up the league
+// as it now is.
+struct DuringBackupCase {
+    const char* what;
+    const LeagueChange* change; // or, if null, another process opens the league and keeps it open
+    const char* saying;
+};
+
+const DuringBackupCase DuringBackupCases[] = {
+    {"replaced", &LeagueChanges[0], "\"League.dat\" was changed by another program"},
+    {"grown", &LeagueChanges[1], "\"League.dat\" was changed by another program"},
+    {"cut", &LeagueChanges[2], "\"League.dat\" was changed by another program"},
+    {"head changed in place", &LeagueChanges[3], "\"League.dat\" was changed by another program"},
+    {"held open", nullptr, "\"League.dat\" is in use by another program"},
+};
+
+void PrintTo(const DuringBackupCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class DuringBackupTest : public ::testing::TestWithParam<DuringBackupCase> {};
+
+TEST_P(DuringBackupTest, RefusesAndLeavesTheFolderAsItStood)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = LeagueFolderIn(scratch, MakeLeague(3000, Mode));
+    const Started run =
+        Start(folder, scratch.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-e",
+               "inject=copy_file_range:delay_exit=1500000", "--", SWITCH_DRIVER_PATH});
+    for (int waited = 0; !fs::exists(folder / TemporaryNames[1]) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(folder / TemporaryNames[1])) << "the backup's copy never began";
+    std::optional<Started> holder;
+    if (GetParam().change)
+        GetParam().change->apply(folder / LeagueFileName);
+    else
+        holder = StartHolding(folder, scratch.Path(), LeagueFileName);
+    const Bytes now = *ReadFile(folder / LeagueFileName);
+    const RunResult result = Finish(run);
+    if (holder) {
+        ::kill(holder->pid, SIGKILL);
+        Finish(*holder);
+    }
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.errors.find(GetParam().saying), std::string::npos) << result.errors;
+    EXPECT_EQ(FolderEntries(folder), std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), now);
+
+    const RunResult again = RunIn(folder, scratch.Path(), {SWITCH_DRIVER_PATH});
+    EXPECT_EQ(again.output, "TurnedOff\n") << again.errors;
+    EXPECT_EQ(ReadFile(folder / BackupFileName), now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DuringBackupTest, ::testing::ValuesIn(DuringBackupCases),
+                         CaseName());
+
+// A league the file system will not open for writing in place (GVfs's network folders answer
+// EOPNOTSUPP; a league made read-only, EACCES) refuses the switch off before its side file is
+// made: a side file left beside a league that kept its bytes would make the next run offer to
+// switch the wrong way.
+class LeagueWriteRefusedTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LeagueWriteRefusedTest, LeavesNoSideFile)
+{
+    const ScopedLeagueFolder scratch;
+    const Bytes original = MakeLeague(3000, Mode);
+    const fs::path folder = LeagueFolderIn(scratch, original);
+
+    const RunResult refused = RunIn(folder, scratch.Path(),
+                                    {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
+                                     std::string("inject=openat:error=") + GetParam() + ":when=3",
+                                     "--", SWITCH_DRIVER_PATH});
+
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.errors.find("Could not open \"League.dat\" for writing"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LeagueWriteRefusedTest, ::testing::Values("EOPNOTSUPP", "EACCES"));
 
 // Where the file system cannot flock() (NFS on a descriptor opened for reading answers EBADF, and
 // others ENOLCK or EOPNOTSUPP), the switch goes on with the in-use check alone, which still refuses

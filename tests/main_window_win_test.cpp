@@ -574,7 +574,7 @@ TEST_F(Win32WindowTest, FailedSwitchIsReportedInABoxAndEndsWithStatusOne)
 
     EXPECT_EQ(status, 1);
     EXPECT_EQ(box.Text(),
-              "Error 1: \"League.dat\" is only 1,064 bytes long, but a league file holds "
+              "Error 20001: \"League.dat\" is only 1,064 bytes long, but a league file holds "
               "at least 1,500 bytes. It may be damaged or not a league file at all; it "
               "was left untouched.");
     EXPECT_TRUE(box.HadErrorIcon());

@@ -204,6 +204,26 @@ TEST_F(SwitchTest, BackupReplacesALeftoverOfACrashedCopy)
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
+// A power cut between the link and the unlink that place the backup leaves its temporary as a
+// second name of it, which no later backup would replace: every finished switch removes leftovers,
+// both ways.
+TEST_F(SwitchTest, FinishedSwitchRemovesALeftoverBesideTheBackup)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    WriteFile(BackupFileName, original);
+    for (const LeagueState state : {LeagueState::ManagerModeOn, LeagueState::ManagerModeOff}) {
+        fs::create_hard_link(BackupFileName, "backup of League.dat.partial");
+        WriteFile("MM_Temp.dat.partial", {9, 9});
+
+        SwitchManagerMode(state);
+
+        EXPECT_EQ(ReadFile(BackupFileName), original);
+        EXPECT_FALSE(fs::exists("backup of League.dat.partial"));
+        EXPECT_FALSE(fs::exists("MM_Temp.dat.partial"));
+    }
+}
+
 // The window shows how far a long first backup has got: it hears of every few MiB copied, up to the
 // whole league, and of nothing when no copy is made.
 TEST_F(SwitchTest, FirstBackupReportsItsProgressUpToTheWhole)
@@ -285,8 +305,8 @@ const RefusalCase RefusalCases[] = {
      },
      LeagueState::ManagerModeOff, LeagueErrc::LeagueTooShort, "only 1,499 bytes long"},
     {"side file gone since start-up", [] { WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode)); },
-     LeagueState::ManagerModeOff, std::make_error_code(std::errc::no_such_file_or_directory),
-     "Could not open \"MM_Temp.dat\""},
+     LeagueState::ManagerModeOff, make_error_code(LeagueErrc::SwitchedMeanwhile),
+     "This league was switched by another run of this program"},
     {"empty side file",
      [] {
          WriteFile(LeagueFileName, MakeLeague(1500, ZeroMode));
@@ -308,16 +328,16 @@ const RefusalCase RefusalCases[] = {
          WriteFile(BackupFileName, {});
          WriteFile(ModeBytesFileName, {7, 7, 7, 7, 7, 7, 7});
      },
-     LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
-     "Could not create \"MM_Temp.dat\""},
+     LeagueState::ManagerModeOn, make_error_code(LeagueErrc::SwitchedMeanwhile),
+     "This league was switched by another run of this program"},
     {"side file in another case appeared since start-up",
      [] {
          WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
          WriteFile(BackupFileName, {});
          WriteFile("mm_temp.DAT", {7, 7, 7, 7, 7});
      },
-     LeagueState::ManagerModeOn, std::make_error_code(std::errc::file_exists),
-     "Could not create \"MM_Temp.dat\""},
+     LeagueState::ManagerModeOn, make_error_code(LeagueErrc::SwitchedMeanwhile),
+     "This league was switched by another run of this program"},
     {"a directory named MM_Temp.dat",
      [] {
          WriteFile(LeagueFileName, MakeLeague(1500, SomeMode));
@@ -396,9 +416,9 @@ TEST_F(SwitchTest, OperationsOnMissingFilesFailAndCreateNothing)
     EXPECT_TRUE(FolderEntries().empty());
 }
 
-TEST_F(SwitchTest, CopyWithAStaleStateFailsAndChangesNothing)
+TEST_F(SwitchTest, CopyWithAStaleStateSaysSoAndChangesNothing)
 {
-    // Two copies started on one folder both found it in one state; the first has switched it.
+    // Two windows opened on one folder both found it in one state; the first has switched it.
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     for (const LeagueState stale : {LeagueState::ManagerModeOn, LeagueState::ManagerModeOff}) {
@@ -409,9 +429,14 @@ TEST_F(SwitchTest, CopyWithAStaleStateFailsAndChangesNothing)
 
         const LeagueError error = ErrorFrom([&] { SwitchManagerMode(stale); });
 
-        EXPECT_EQ(error.code(), stale == LeagueState::ManagerModeOn
-                                    ? std::errc::file_exists
-                                    : std::errc::no_such_file_or_directory);
+        EXPECT_EQ(error.code(), LeagueErrc::SwitchedMeanwhile);
+        EXPECT_EQ(std::string(error.what())
+                      .rfind("This league was switched by another run of "
+                             "this program after this window opened, so "
+                             "this window changed nothing.",
+                             0),
+                  0u)
+            << error.what();
         EXPECT_EQ(FolderEntries(), entries);
         EXPECT_EQ(ReadFile(LeagueFileName), league);
         EXPECT_EQ(ReadFile(ModeBytesFileName), side);

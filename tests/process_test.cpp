@@ -127,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, PermissionTest, ::testing::ValuesIn(PermissionCa
 
 using ProcessTest = LeagueFolderTest;
 
-TEST_F(ProcessTest, ReadOnlyLeagueFailsWithItsBytesSafe)
+TEST_F(ProcessTest, ReadOnlyLeagueIsRefusedBeforeTheSideFileIsMade)
 {
-    // The side file is written before the league, so the league's refusal comes after it: the
-    // bytes then stand in both, and the next run's switch on puts back what is already there.
+    // The league is opened for writing before the side file is made, so its refusal leaves no side
+    // file that would have the next run offer to switch the wrong way.
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     fs::permissions(LeagueFileName, fs::perms(0444));
@@ -144,7 +144,8 @@ TEST_F(ProcessTest, ReadOnlyLeagueFailsWithItsBytesSafe)
               std::string::npos)
         << outcome.description;
     EXPECT_EQ(ReadFile(LeagueFileName), original);
-    EXPECT_EQ(ReadFile(ModeBytesFileName), Bytes(SomeMode.begin(), SomeMode.end()));
+    EXPECT_FALSE(fs::exists(ModeBytesFileName));
+    EXPECT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn);
     EXPECT_EQ(ReadFile(BackupFileName), original);
 }
 
@@ -247,7 +248,7 @@ TEST_P(HeldLeagueTest, IsRefusedUntilLetGo)
             run();
             ADD_FAILURE() << step << " went ahead on a league another program holds";
         } catch (const LeagueError& error) {
-            EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again) << step;
+            EXPECT_EQ(error.code(), LeagueErrc::FileInUse) << step;
             EXPECT_STREQ(error.what(), "\"League.dat\" is in use by another program. Is the game "
                                        "still running? Close it and try again.")
                 << step;

@@ -244,7 +244,7 @@ TEST_F(ProgramTest, FailedSwitchShowsTheErrorAndEndsWithStatusOne)
     ASSERT_TRUE(box);
     EXPECT_EQ(
         TextOf(::GetDlgItem(box, 0xFFFF)),
-        L"Error 1: \"League.dat\" is only 1,499 bytes long, but a league file holds at least "
+        L"Error 20001: \"League.dat\" is only 1,499 bytes long, but a league file holds at least "
         L"1,500 bytes. It may be damaged or not a league file at all; it was left untouched.");
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(program.ExitStatus(), 1u);

@@ -125,7 +125,7 @@ ends_with 0
 league short 1499
 start short
 xdotool key Return
-hears "Error 1: \"League.dat\" is only 1,499 bytes long, but a league file holds at least 1,500 bytes."
+hears "Error 20001: \"League.dat\" is only 1,499 bytes long, but a league file holds at least 1,500 bytes."
 xdotool key Return
 ends_with 1
 

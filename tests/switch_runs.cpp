@@ -86,10 +86,10 @@ Started StartWithLeagueWriteHeldBack(const fs::path& folder, const fs::path& scr
               {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
                "inject=openat:delay_enter=" + std::to_string(delayMicroseconds) + ":when=3", "--",
                program});
-    // The switch makes the side file right before it opens the league for writing.
-    for (int waited = 0; !fs::exists(folder / ModeBytesFileName) && waited < 500; ++waited)
+    // The switch places the backup right before it opens the league for writing.
+    for (int waited = 0; !fs::exists(folder / BackupFileName) && waited < 500; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fs::exists(folder / ModeBytesFileName))
+    if (!fs::exists(folder / BackupFileName))
         throw std::runtime_error("the switch never reached its league write: " +
                                  Slurp(started.errors));
     return started;

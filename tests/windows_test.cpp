@@ -105,7 +105,7 @@ TEST_P(HeldLeagueTest, GivesTheSharingErrorAndChangesNothing)
                 operation();
                 ADD_FAILURE() << "the league was opened while another process holds it";
             } catch (const LeagueError& error) {
-                EXPECT_EQ(error.code().value(), ERROR_SHARING_VIOLATION);
+                EXPECT_EQ(error.code(), LeagueErrc::FileInUse);
                 EXPECT_STREQ(error.what(), "\"League.dat\" is in use by another program. Is the "
                                            "game still running? Close it and try again.");
             }
@@ -129,7 +129,7 @@ TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
             SwitchManagerMode(LeagueState::ManagerModeOn);
             FAIL() << "the switch ran while another copy held the folder";
         } catch (const LeagueError& error) {
-            EXPECT_EQ(error.code().value(), ERROR_LOCK_VIOLATION);
+            EXPECT_EQ(error.code(), LeagueErrc::FolderInUse);
             EXPECT_STREQ(error.what(), "The league folder is in use by another copy of this "
                                        "program. Close it and try again.");
         }
@@ -166,7 +166,7 @@ TEST_F(WindowsTest, FolderLockHoldsWhicheverDriveLetterReachesTheFolder)
     }();
     fs::current_path(here);
 
-    EXPECT_EQ(error.code().value(), ERROR_LOCK_VIOLATION) << error.what();
+    EXPECT_EQ(error.code(), LeagueErrc::FolderInUse) << error.what();
     EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
 }
 
