@@ -220,6 +220,21 @@ TEST_F(WindowsTest, DeletionOfTheSideFileWaitsForAScannerThatHoldsItForAMoment)
     EXPECT_EQ(FolderEntries(), std::set<std::string>{});
 }
 
+// The side file is the program's own: marked read-only (by a copy tool, or the player), it still
+// goes when manager mode is switched on, or every later run would fail on it for good.
+TEST_F(WindowsTest, ReadOnlySideFileIsDeletedBySwitchingOn)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    SwitchManagerMode(LeagueState::ManagerModeOn);
+    ASSERT_TRUE(::SetFileAttributesW(L"MM_Temp.dat", FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOff), SwitchResult::TurnedOn);
+
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
 TEST_F(WindowsTest, SideFileHeldLongerThanASecondIsReportedAndKept)
 {
     const Bytes side(SomeMode.begin(), SomeMode.end());

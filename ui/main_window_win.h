@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,8 +28,8 @@ struct frmZarbo {
     // GetTickCount64() when a switch finished; 0 before.
     ULONGLONG switchedAt = 0;
     // True while a switch runs: the window then takes no input, refuses to close and keeps the
-    // wait cursor.
-    bool switching = false;
+    // wait cursor. Atomic so that a thread other than the window's (a test's) may read it.
+    std::atomic<bool> switching = false;
 
     frmZarbo() = default;
     frmZarbo(const frmZarbo&) = delete;
