@@ -66,4 +66,37 @@ for state in on off; do
   kill "$pid"
   echo "state $state: '$title' shown, started in the league's folder"
 done
+# Folder names that a shell, a split or a strip would get wrong, each beside the sibling folder that
+# a mangled name would reach instead; and the league's name in other cases. The program must run in
+# the very folder of the league that was opened (the same directory: test -ef).
+names=("quote \" and 'apostrophe'" 'dollar $(touch pwned) and `touch pwned`' "-leading dash"
+  $'tab\there' $'new\nline' $'trailing newline\n' $'two trailing newlines\n\n')
+siblings=("quote " "dollar " "leading dash" "tab" "new" "trailing newline" "two trailing newlines")
+for i in "${!names[@]}"; do
+  for folder in "$work/names/${names[i]}" "$work/names/${siblings[i]}"; do
+    mkdir -p "$folder"
+    head -c 2000 /dev/zero >"$folder/League.dat"
+  done
+done
+cases=("${names[@]}" "upper" "lower")
+mkdir -p "$work/names/upper" "$work/names/lower"
+head -c 2000 /dev/zero >"$work/names/upper/LEAGUE.DAT"
+head -c 2000 /dev/zero >"$work/names/lower/league.dat"
+cd "$work/names" # where a name run as a command would leave its mark
+for name in "${cases[@]}"; do
+  folder="$work/names/$name"
+  league=$(cd "$folder" && ls)
+  gio open "$folder/$league"
+  if ! window=$(timeout 20 xdotool search --sync --name '^Turn Off Manager Mode\?$' | head -n 1); then
+    fail "no window for the league in $(printf %q "$folder/$league")"
+    continue
+  fi
+  pid=$(xdotool getwindowpid "$window")
+  [ "/proc/$pid/cwd" -ef "$folder" ] ||
+    fail "opened $(printf %q "$folder/$league"), the program runs in $(printf %q "$(readlink "/proc/$pid/cwd")")"
+  kill "$pid"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+done
+[ -e "$work/names/pwned" ] && fail "a folder name was run as a command"
+echo "folder names with quotes, \$( ), backticks, a leading dash, a tab and newlines, and LEAGUE.DAT and league.dat: each opened in its own folder"
 exit $((failures > 0))
