@@ -80,6 +80,8 @@ public:
             return "League folder in use by another copy";
         case LeagueErrc::SwitchedMeanwhile:
             return "League switched by another run";
+        case LeagueErrc::DownloadedCopy:
+            return "Downloaded copy of a network league";
         }
         return "Unknown league error";
     }

@@ -44,6 +44,7 @@ enum class LeagueErrc {
     FileInUse = 20006,         // another program holds one of the files
     FolderInUse = 20007,       // another copy of this program is switching the folder
     SwitchedMeanwhile = 20008, // another run switched the folder after this one looked at it
+    DownloadedCopy = 20009,    // the folder is a file manager's download of a network place
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;

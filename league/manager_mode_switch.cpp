@@ -7,9 +7,17 @@
 
 namespace LeagueFolder {
 
+namespace {
+
+const char* const DownloadedCopyText =
+    "This League.dat is a download from a network place, not the league itself. Mount the share, "
+    "or copy the league here first.";
+
+} // namespace
+
 LeagueState DetectLeagueState() noexcept
 {
-    if (!FileExists(LeagueFileName))
+    if (Platform::InDownloadedCopyFolder() || !FileExists(LeagueFileName))
         return LeagueState::LeagueMissing;
     if (FileExists(ModeBytesFileName))
         return LeagueState::ManagerModeOff;
@@ -52,6 +60,11 @@ SwitchResult SwitchOn(const CopyProgress& progress)
 
 } // namespace
 
+std::string LeagueMissingReason()
+{
+    return Platform::InDownloadedCopyFolder() ? DownloadedCopyText : "";
+}
+
 // Refuses a switch the window offered from a look at the folder that is no longer true: another run
 // of the program switched it since (its side file came or went).
 void CheckStillAsFound(LeagueState state)
@@ -68,6 +81,9 @@ void CheckStillAsFound(LeagueState state)
 
 SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress)
 {
+    if (Platform::InDownloadedCopyFolder())
+        throw LeagueError(LeagueErrc::DownloadedCopy,
+                          std::string(DownloadedCopyText) + " This program changed nothing.");
     if (state == LeagueState::LeagueMissing)
         throw LeagueError(std::make_error_code(std::errc::no_such_file_or_directory),
                           std::string("There is no \"") + LeagueFileName +

@@ -3,6 +3,8 @@
 
 #include "league/league_folder.h"
 
+#include <string>
+
 namespace LeagueFolder {
 
 enum class LeagueState {
@@ -16,8 +18,15 @@ enum class SwitchResult {
     TurnedOn,
 };
 
-// Which state the working directory is in, from which files are present. Never throws.
+// Which state the working directory is in, from which files are present. Never throws. A folder in
+// which no switch could be true counts as LeagueMissing whatever it holds: see LeagueMissingReason.
 LeagueState DetectLeagueState() noexcept;
+
+// Why the working directory counts as holding no league although a "League.dat" may be there, in
+// words for the player; empty when there is no such reason. One: the folder is where KDE's file
+// manager put a download of a League.dat that lies on a network place it cannot mount (kioexec's
+// cache); a switch there would change only that copy, and the side file would go with it.
+std::string LeagueMissingReason();
 
 // Switches manager mode off (state ManagerModeOn) or on (ManagerModeOff); throws LeagueError when a
 // file step fails. Whatever step fails, the five manager-mode bytes survive in "League.dat" or in a

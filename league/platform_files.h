@@ -13,6 +13,11 @@
 
 namespace LeagueFolder::Platform {
 
+// True when the working directory is a folder into which a file manager downloaded a file from a
+// network place to hand it to a program (KDE's kioexec: .../kioexec/krun/<pid>_<n>), so that a
+// change there reaches the network place only if uploaded afterwards, and a new file never.
+bool InDownloadedCopyFolder() noexcept;
+
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
 bool IsRegularFile(const std::string& name) noexcept;
 

@@ -30,8 +30,10 @@
 #include "league/league_folder.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -501,6 +503,30 @@ std::vector<std::string> NamesFor(const std::string& name)
     ::closedir(folder);
     std::sort(found.begin(), found.end());
     return found;
+}
+
+bool InDownloadedCopyFolder() noexcept
+{
+    std::array<char, PATH_MAX> buffer{};
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return false;
+    std::string_view path(buffer.data());
+    // The last three names of the path, last first.
+    std::array<std::string_view, 3> names;
+    for (std::string_view& name : names) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            return false;
+        name = path.substr(slash + 1);
+        path = path.substr(0, slash);
+    }
+    const auto digits = [](std::string_view text) {
+        return !text.empty() &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::size_t underscore = names[0].find('_');
+    return names[2] == "kioexec" && names[1] == "krun" && underscore != std::string_view::npos &&
+           digits(names[0].substr(0, underscore)) && digits(names[0].substr(underscore + 1));
 }
 
 bool IsLink(const std::string& name) noexcept

@@ -285,6 +285,12 @@ bool IsLink(const std::string& name) noexcept
            IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
+// Windows file managers open a network place's files where they lie (UNC paths).
+bool InDownloadedCopyFolder() noexcept
+{
+    return false;
+}
+
 std::vector<std::string> NamesFor(const std::string& name)
 {
     const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());

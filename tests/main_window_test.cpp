@@ -36,7 +36,14 @@ const QString FinishedOff = QStringLiteral("Finished! Now you can exit and go ma
 const QString FinishedOn =
     QStringLiteral("Finished! Now you can restart QORM and continue playing in manager mode.");
 
-enum class Folder { Empty, SideFileOnly, League, LeagueAndSideFile, LeagueAndEmptySideFile };
+enum class Folder {
+    Empty,
+    SideFileOnly,
+    League,
+    LeagueAndSideFile,
+    LeagueAndEmptySideFile,
+    DownloadedLeague, // a League.dat in the folder KDE's file manager downloads a network file to
+};
 enum class Ending { Exit, Return, Close, Escape };
 
 void Prepare(Folder folder)
@@ -58,6 +65,11 @@ void Prepare(Folder folder)
     case Folder::LeagueAndEmptySideFile:
         WriteFile(LeagueFileName, MakeLeague(2000, {}));
         WriteFile(ModeBytesFileName, {});
+        break;
+    case Folder::DownloadedLeague:
+        std::filesystem::create_directories(".cache/kioexec/krun/4242_0");
+        std::filesystem::current_path(".cache/kioexec/krun/4242_0");
+        WriteFile(LeagueFileName, MakeLeague(2000, Mode));
         break;
     }
 }
@@ -122,6 +134,11 @@ private slots:
             << Folder::LeagueAndSideFile << TurnOn << Instructions << "" << TurnOn;
         QTest::newRow("empty side file")
             << Folder::LeagueAndEmptySideFile << TurnOn << Instructions << "" << TurnOn;
+        QTest::newRow("league downloaded by the file manager")
+            << Folder::DownloadedLeague << "file not found" << CantFind
+            << "This League.dat is a download from a network place, not the league itself. Mount "
+               "the share, or copy the league here first."
+            << "Exit";
     }
 
     void showsTheTextsOfTheStateFound()

@@ -656,6 +656,48 @@ TEST_F(SwitchTest, LeagueFolderReachedThroughALinkIsSwitched)
     EXPECT_EQ(FolderEntries("league"), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
+// KDE's file manager, asked to open a League.dat on a network place it cannot mount, downloads it
+// into kioexec's cache and starts the program there: a switch would change only that copy (and the
+// upload KDE then offers would put the zeroed league on the share, its bytes left in the cache).
+// Such a folder holds no league; folders that merely look alike are leagues as any other.
+TEST_F(SwitchTest, FileManagersDownloadOfANetworkLeagueIsNoLeague)
+{
+    if (OnWindows)
+        GTEST_SKIP() << "Windows file managers open a network place's files where they lie";
+    const struct {
+        const char* folder;
+        bool downloaded;
+    } cases[] = {
+        {"cache/kioexec/krun/4242_0", true},         {"cache/kioexec/krun/17_12", true},
+        {"cache/kioexec/krun/4242_x", false},        {"cache/kioexec/krun/4242", false},
+        {"cache/kioexec/krun/4242_0/league", false}, {"cache/other/krun/4242_0", false},
+    };
+    const fs::path top = fs::current_path();
+    const Bytes original = MakeLeague(2000, SomeMode);
+    for (const auto& c : cases) {
+        fs::create_directories(top / c.folder);
+        fs::current_path(top / c.folder);
+        WriteFile(LeagueFileName, original);
+        if (c.downloaded) {
+            EXPECT_EQ(DetectLeagueState(), LeagueState::LeagueMissing) << c.folder;
+            EXPECT_NE(LeagueMissingReason().find(
+                          "a download from a network place, not the league itself"),
+                      std::string::npos)
+                << c.folder;
+            EXPECT_EQ(ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); }).code(),
+                      LeagueErrc::DownloadedCopy)
+                << c.folder;
+            EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName}) << c.folder;
+            EXPECT_EQ(ReadFile(LeagueFileName), original) << c.folder;
+        } else {
+            EXPECT_EQ(DetectLeagueState(), LeagueState::ManagerModeOn) << c.folder;
+            EXPECT_EQ(LeagueMissingReason(), "") << c.folder;
+        }
+        fs::remove(LeagueFileName);
+    }
+    fs::current_path(top);
+}
+
 TEST_F(SwitchTest, FileExistsCountsRegularFilesOnly)
 {
     WriteFile("file", {});

@@ -211,7 +211,7 @@ void ShowMainWindow(frmZarbo& form)
 void Form_Load(frmZarbo& form)
 {
     form.state = LeagueFolder::DetectLeagueState();
-    ShowTexts(form, TextsFor(form.state));
+    ShowTexts(form, TextsFor(form.state, LeagueFolder::LeagueMissingReason()));
 }
 
 void cmdZarbo_Click(frmZarbo& form)

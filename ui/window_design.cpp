@@ -30,7 +30,7 @@ Texts DesignTexts()
     };
 }
 
-Texts TextsFor(LeagueFolder::LeagueState state)
+Texts TextsFor(LeagueFolder::LeagueState state, std::string_view reason)
 {
     Texts texts = DesignTexts();
     switch (state) {
@@ -38,7 +38,7 @@ Texts TextsFor(LeagueFolder::LeagueState state)
         texts.title = "file not found";
         texts.top = "Can't find the league.dat file. You MUST run this program from within the "
                     "league folder or it won't work.";
-        texts.bottom.clear();
+        texts.bottom = reason;
         texts.caption = ExitCaption;
         break;
     case LeagueFolder::LeagueState::ManagerModeOn:

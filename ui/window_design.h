@@ -19,8 +19,9 @@ struct Texts {
 
 // The texts the window is built with.
 Texts DesignTexts();
-// The texts the load step shows for the state it found.
-Texts TextsFor(LeagueFolder::LeagueState state);
+// The texts the load step shows for the state it found; for LeagueMissing, the lower label says
+// `reason` (LeagueFolder::LeagueMissingReason), which is empty when the league is simply not there.
+Texts TextsFor(LeagueFolder::LeagueState state, std::string_view reason = {});
 // The texts after a switch that went `result`; the title keeps the question asked before it.
 Texts TextsAfterSwitch(const Texts& before, LeagueFolder::SwitchResult result);
 
