@@ -34,7 +34,7 @@ install_missing_packages() {
       missing+=("$package")
   done
   ((${#missing[@]})) || return 0
-  echo "Installing ${missing[*]}" >&2
+  echo "Installing ${missing[*]} (apt-get; this takes a few minutes)" >&2
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   # Packages of another architecture (wine32:i386) need it added first.
@@ -50,6 +50,7 @@ install_missing_packages() {
 
 # Configures and builds into $BUILD_DIR.
 build_project() {
+  echo "Configuring and building into $BUILD_DIR" >&2
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j2
 }
@@ -59,6 +60,7 @@ build_project() {
 build_windows_program() {
   local build=$1 type=$2
   shift 2
+  echo "Configuring and cross-building the Windows program into $build" >&2
   cmake -S "$PROJECT_DIR" -B "$build" -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_TOOLCHAIN_FILE="$PROJECT_DIR/cmake/mingw-w64-i686.cmake" "$@" >/dev/null
   cmake --build "$build" -j2

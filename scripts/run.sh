@@ -25,9 +25,13 @@ echo "No display is available, so the window runs on a virtual display (Xvfb) an
 echo "screenshot instead; it cannot be clicked there."
 source "$PROJECT_DIR/scripts/xvfb.sh"
 start_xvfb 480x400x24
-trap 'kill $xvfb 2>/dev/null' EXIT
-# Qt wants a private runtime folder; a bare virtual display has none.
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# Qt wants a private runtime folder; a bare virtual display has none. One made here goes afterwards.
+runtime=
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$runtime
+fi
+trap 'kill $xvfb 2>/dev/null; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
 for _ in $(seq 50); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.1
