@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -99,7 +100,11 @@ protected:
             ADD_FAILURE() << fault << ": " << broken;
         }
         const bool claimed = !run.killed && driver().claimedSuccess(run);
-        if (claimed && (!folder_.InTargetState() || driver().reportedFailure(run))) {
+        // A flush that failed leaves what it flushes maybe never on disk, however right the page
+        // cache makes the folder look: such a switch has not finished.
+        const bool flushFailed =
+            fault.starts_with("fsync:error") || fault.starts_with("fdatasync:error");
+        if (claimed && (flushFailed || !folder_.InTargetState() || driver().reportedFailure(run))) {
             ++tally.falseSuccesses;
             ADD_FAILURE() << fault << ": reported success without finishing";
         }
@@ -306,6 +311,41 @@ TEST_P(DuringBackupTest, RefusesAndLeavesTheFolderAsItStood)
 
 INSTANTIATE_TEST_SUITE_P(Changes, DuringBackupTest, ::testing::ValuesIn(DuringBackupCases),
                          CaseName());
+
+// Where copy_file_range() cannot copy (across file systems, or a file system without it), the
+// backup is copied with read() and write(): it must still be the league byte for byte, holes
+// included.
+TEST(BackupFallbackTest, CopiesByReadingAndWritingWhereTheKernelCannot)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = LeagueFolderIn(scratch, {});
+    const fs::path trace = scratch.Path() / "trace";
+    const Bytes head = MakeLeague(3000, Mode);
+    const Bytes tail = MakeLeague(300000, ZeroMode);
+
+    for (const char* error : {"EXDEV", "EOPNOTSUPP"}) {
+        fs::remove(folder / BackupFileName);
+        fs::remove(folder / ModeBytesFileName);
+        // Data, a hole of 4 MiB, data.
+        WriteFile(folder / LeagueFileName, head);
+        {
+            std::ofstream league(folder / LeagueFileName, std::ios::binary | std::ios::in);
+            league.seekp(static_cast<std::streamoff>(head.size() + (4 << 20)));
+            league.write(reinterpret_cast<const char*>(tail.data()),
+                         static_cast<std::streamsize>(tail.size()));
+        }
+        const Bytes original = *ReadFile(folder / LeagueFileName);
+
+        const RunResult run =
+            RunIn(folder, scratch.Path(),
+                  {"strace", "-qq", "-o", trace.string(), "-e",
+                   std::string("inject=copy_file_range:error=") + error, "--", SWITCH_DRIVER_PATH});
+
+        EXPECT_EQ(run.output, "TurnedOff\n") << error << ": " << run.errors;
+        EXPECT_NE(Slurp(trace).find("(INJECTED)"), std::string::npos) << error;
+        EXPECT_EQ(ReadFile(folder / BackupFileName), original) << error;
+    }
+}
 
 // A league the file system will not open for writing in place (GVfs's network folders answer
 // EOPNOTSUPP; a league made read-only, EACCES) refuses the switch off before its side file is
