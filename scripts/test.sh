@@ -11,12 +11,16 @@ install_missing_packages
 build_project
 source "$PROJECT_DIR/scripts/xvfb.sh"
 
-# Names each test CTest skipped in the run whose JUnit report is $1, with the reason it printed.
+skipped=0
+# Names each test CTest skipped in the run whose JUnit report is $1, with the reason it printed, and
+# each case that skipped inside a GoogleTest program run as one test (its own reports, in $2).
 print_skipped() {
-  /usr/bin/python3 - "$1" <<'PYTHON'
-import sys
+  local report
+  report=$(/usr/bin/python3 - "$1" "${2:-}" <<'PYTHON'
+import glob, os, re, sys
 import xml.etree.ElementTree as tree
 
+count = 0
 for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
     if case.get("status") not in ("notrun", "skipped") and case.find("skipped") is None:
         continue
@@ -25,7 +29,23 @@ for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
                if "kipped" in line or (i > 0 and output[i - 1].rstrip().endswith("Skipped"))]
     reasons = [r for r in reasons if r and not r.startswith("[  SKIPPED ]") and r != "Skipped"]
     print(f"Skipped: {case.get('name')}: {' / '.join(dict.fromkeys(reasons)) or 'no reason printed'}")
+    count += 1
+for report in sorted(glob.glob(os.path.join(sys.argv[2], "*.xml"))) if sys.argv[2] else []:
+    program = os.path.basename(report)[:-4]
+    for case in tree.parse(report).getroot().iter("testcase"):
+        skip = case.find("skipped")
+        if skip is None and case.get("result") != "skipped":
+            continue
+        reason = (skip.get("message") if skip is not None else "") or "no reason printed"
+        reason = " ".join(line.strip() for line in reason.splitlines() if line.strip() and
+                          not re.fullmatch(r"\S+:\d+", line.strip()) and line.strip() != "Skipped")
+        print(f"Skipped: {program}: {case.get('classname')}.{case.get('name')}: {reason}")
+        count += 1
+print(f"COUNT {count}")
 PYTHON
+  )
+  printf '%s\n' "$report" | grep -v '^COUNT ' || true
+  skipped=$((skipped + $(printf '%s\n' "$report" | sed -n 's/^COUNT //p')))
 }
 
 table="$BUILD_DIR/tests/fault_table.txt"
@@ -61,6 +81,9 @@ echo
 echo "A switch off and on, and a read-only mount, on each file system a league may lie on:"
 if [ -s "$BUILD_DIR/tests/file_systems_table.txt" ]; then
   cat "$BUILD_DIR/tests/file_systems_table.txt"
+  rows=$(grep -c ' skipped' "$BUILD_DIR/tests/file_systems_table.txt" || true)
+  skipped=$((skipped + rows))
+  ((rows == 0)) || echo "Skipped: $rows row(s) of this table, each with its reason above"
 else
   echo "not run: the file_systems test was not built or made no table (see its output above)"
 fi
@@ -69,27 +92,38 @@ echo
 echo "The Windows program and the league layer, cross-built for 32-bit Windows and run under Wine:"
 windows_build=$BUILD_DIR-windows
 build_windows_program "$windows_build" RelWithDebInfo
+rm -rf "$windows_build/gtest-results"
 (
   start_xvfb 1024x768x24 || exit 1
   trap 'kill $xvfb' EXIT
   WINEDEBUG=-all ctest --test-dir "$windows_build" --output-on-failure -j2 \
     --output-junit "$windows_build/ctest.xml"
 ) || status=$?
-print_skipped "$windows_build/ctest.xml"
+print_skipped "$windows_build/ctest.xml" "$windows_build/gtest-results"
 
 echo
 echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into a clean"
 echo "Debian 12 root and used there:"
 if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
   (cd "$PROJECT_DIR/dist" && cat SHA256SUMS)
-  bash "$PROJECT_DIR/tests/install_test.sh" "$PROJECT_DIR"/dist/*.deb || status=$?
+  installed=0
+  bash "$PROJECT_DIR/tests/install_test.sh" "$PROJECT_DIR"/dist/*.deb || installed=$?
+  ((installed != 77)) || skipped=$((skipped + 1))
+  ((installed == 0 || installed == 77)) || status=1
   echo
   echo "The same release rebuilt elsewhere, later, by another umask, locale and time zone:"
   reproducible=0
   bash "$PROJECT_DIR/tests/reproducible_test.sh" "$PROJECT_DIR" || reproducible=$?
+  ((reproducible != 77)) || skipped=$((skipped + 1))
   ((reproducible == 0 || reproducible == 77)) || status=1
 else
   status=1
   cat "$BUILD_DIR/package.log"
+fi
+echo
+if ((status == 0)); then
+  echo "Every test that ran passed; $skipped skipped (each listed above on a line starting \"Skipped\")."
+else
+  echo "FAILED: some tests failed (see above); $skipped skipped."
 fi
 exit "$status"

@@ -3,14 +3,14 @@
 # (mmdebstrap --variant=minbase, with only a virtual display and a keyboard driver added), installs
 # the package there with apt-get and switches a league off and on with it (install_inside_root.sh).
 # The root is made in a temporary folder and removed by mmdebstrap. Where the root cannot be made
-# (no mmdebstrap, not root, no network), it says why and skips. Usage: install_test.sh DEB
+# (no mmdebstrap, not root, no network), it says why and skips (status 77). Usage: install_test.sh DEB
 set -euo pipefail
 deb=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 skip() {
-  echo "SKIPPED: the package's install test cannot run on this machine: $*"
-  exit 0
+  echo "Skipped: the package's install test cannot run on this machine: $*"
+  exit 77
 }
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (scripts/test.sh installs it)."
 [ "$(id -u)" -eq 0 ] || skip "making the root takes root (mmdebstrap --mode=root)."
