@@ -82,6 +82,10 @@ public:
             return "League switched by another run";
         case LeagueErrc::DownloadedCopy:
             return "Downloaded copy of a network league";
+        case LeagueErrc::HiddenFile:
+            return "Hidden or system file";
+        case LeagueErrc::ReadOnlyLeague:
+            return "League file marked read-only";
         }
         return "Unknown league error";
     }
@@ -214,6 +218,19 @@ void Platform::FailFolderInUse()
                       "try again.");
 }
 
+std::string HiddenFileText(const std::string& name, const char* attribute)
+{
+    if (std::string_view(attribute) == "system")
+        return Quoted(name) +
+               " is marked as a system file, so this program cannot tell which way the league "
+               "stands. Run attrib -s -h " +
+               Quoted(name) + " to make it a plain file again.";
+    return Quoted(name) +
+           " is hidden, so this program cannot tell which way the league stands. Show it: in its "
+           "Properties, untick Hidden (or run attrib -h " +
+           Quoted(name) + ").";
+}
+
 void CheckFolderNames()
 {
     std::vector<std::string> names;
@@ -224,11 +241,20 @@ void CheckFolderNames()
     for (const std::string& name : names)
         if (Platform::IsLink(name))
             Platform::FailLinked(name);
+    if (Platform::IsMarkedReadOnly(names.front()))
+        throw LeagueError(LeagueErrc::ReadOnlyLeague,
+                          Quoted(names.front()) +
+                              " is marked read-only, so this program cannot switch it, and it "
+                              "changed nothing. In its Properties, untick Read-only (or run attrib "
+                              "-r " +
+                              Quoted(names.front()) + "), then run this program again.");
 }
 
 void BackupLeagueOnce(const CopyProgress& progress)
 {
-    if (FileExists(BackupFileName))
+    // Any file under the backup's name is the backup, kept as it is: hidden or marked as a system
+    // file, it is still there, and a copy could not be put in its place anyway.
+    if (!Platform::NamesFor(BackupFileName).empty())
         return;
     const std::string league = FoundName(LeagueFileName);
     if (!Platform::CopyToNew(league, BackupFileName, BackupTemporaryName, progress))

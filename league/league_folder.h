@@ -45,6 +45,8 @@ enum class LeagueErrc {
     FolderInUse = 20007,       // another copy of this program is switching the folder
     SwitchedMeanwhile = 20008, // another run switched the folder after this one looked at it
     DownloadedCopy = 20009,    // the folder is a file manager's download of a network place
+    HiddenFile = 20010,        // "League.dat" or "MM_Temp.dat" is marked hidden or system (Windows)
+    ReadOnlyLeague = 20011,    // "League.dat" is marked read-only (Windows)
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -111,13 +113,18 @@ void DeleteModeBytes();
 // or a second name of a file already in place. Run after a switch has finished; never throws.
 void RemoveLeftoverTemporaries() noexcept;
 
+// The player's words for `name` being marked with `attribute` ("hidden" or "system"): the program
+// then cannot tell which way the league stands.
+std::string HiddenFileText(const std::string& name, const char* attribute);
+
 // Checks the folder's names before a switch changes anything. Throws LeagueErrc::LinkedFile when
 // "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
 // Windows, one that stands for another name): a league folder may come from a stranger, and a link
 // in it could lead a switch to copy a file of the player's from anywhere into the folder and
 // overwrite its start (every open refuses links as well). Throws LeagueErrc::NamesDifferInCaseOnly
 // when two or more files stand for one of the three names in different cases and none has it
-// exactly: the program cannot tell which is meant.
+// exactly: the program cannot tell which is meant. Throws LeagueErrc::ReadOnlyLeague when
+// "League.dat" is marked read-only (Windows), before any step rather than after the backup.
 void CheckFolderNames();
 
 // Told how far a copy has got: the bytes of the source copied so far, and its size. Called between

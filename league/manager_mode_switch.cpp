@@ -3,25 +3,49 @@
 #include "league/league_folder.h"
 #include "league/platform_files.h"
 
+#include <optional>
 #include <string>
 
 namespace LeagueFolder {
 
 namespace {
 
-const char* const DownloadedCopyText =
-    "This League.dat is a download from a network place, not the league itself. Mount the share, "
-    "or copy the league here first.";
+// Why no switch can be made in this folder, whatever its files say; nothing when one can.
+std::optional<LeagueError> FolderRefusal()
+{
+    if (Platform::InDownloadedCopyFolder())
+        return LeagueError(LeagueErrc::DownloadedCopy,
+                           "This League.dat is a download from a network place, not the league "
+                           "itself. Mount the share, or copy the league here first.");
+    // The side file's presence is the league's state: one the player cannot see (or a league)
+    // must not be taken silently as absent.
+    for (const char* name : {LeagueFileName, ModeBytesFileName})
+        if (const char* attribute = Platform::HidingAttribute(name))
+            return LeagueError(LeagueErrc::HiddenFile, HiddenFileText(name, attribute));
+    return std::nullopt;
+}
 
 } // namespace
 
 LeagueState DetectLeagueState() noexcept
 {
-    if (Platform::InDownloadedCopyFolder() || !FileExists(LeagueFileName))
+    try {
+        if (FolderRefusal())
+            return LeagueState::LeagueMissing;
+    } catch (...) {
+        return LeagueState::LeagueMissing;
+    }
+    if (!FileExists(LeagueFileName))
         return LeagueState::LeagueMissing;
     if (FileExists(ModeBytesFileName))
         return LeagueState::ManagerModeOff;
     return LeagueState::ManagerModeOn;
+}
+
+std::string LeagueMissingReason()
+{
+    const std::optional<LeagueError> refusal = FolderRefusal();
+    return refusal ? refusal->what() : "";
 }
 
 namespace {
@@ -60,11 +84,6 @@ SwitchResult SwitchOn(const CopyProgress& progress)
 
 } // namespace
 
-std::string LeagueMissingReason()
-{
-    return Platform::InDownloadedCopyFolder() ? DownloadedCopyText : "";
-}
-
 // Refuses a switch the window offered from a look at the folder that is no longer true: another run
 // of the program switched it since (its side file came or went).
 void CheckStillAsFound(LeagueState state)
@@ -81,9 +100,9 @@ void CheckStillAsFound(LeagueState state)
 
 SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress)
 {
-    if (Platform::InDownloadedCopyFolder())
-        throw LeagueError(LeagueErrc::DownloadedCopy,
-                          std::string(DownloadedCopyText) + " This program changed nothing.");
+    if (const std::optional<LeagueError> refusal = FolderRefusal())
+        throw LeagueError(refusal->code(),
+                          std::string(refusal->what()) + " This program changed nothing.");
     if (state == LeagueState::LeagueMissing)
         throw LeagueError(std::make_error_code(std::errc::no_such_file_or_directory),
                           std::string("There is no \"") + LeagueFileName +

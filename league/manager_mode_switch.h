@@ -23,9 +23,11 @@ enum class SwitchResult {
 LeagueState DetectLeagueState() noexcept;
 
 // Why the working directory counts as holding no league although a "League.dat" may be there, in
-// words for the player; empty when there is no such reason. One: the folder is where KDE's file
-// manager put a download of a League.dat that lies on a network place it cannot mount (kioexec's
-// cache); a switch there would change only that copy, and the side file would go with it.
+// words for the player; empty when there is no such reason. The folder is where KDE's file manager
+// put a download of a League.dat that lies on a network place it cannot mount (kioexec's cache): a
+// switch there would change only that copy, and the side file would go with it. Or "League.dat" or
+// "MM_Temp.dat" is marked hidden or system (Windows): taken as absent, the side file's presence,
+// which is the league's state, would be read wrong.
 std::string LeagueMissingReason();
 
 // Switches manager mode off (state ManagerModeOn) or on (ManagerModeOff); throws LeagueError when a

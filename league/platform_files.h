@@ -18,6 +18,13 @@ namespace LeagueFolder::Platform {
 // change there reaches the network place only if uploaded afterwards, and a new file never.
 bool InDownloadedCopyFolder() noexcept;
 
+// "hidden" or "system" when the file `name` is marked so (Windows), "system" first; null when it is
+// not, or nothing stands there, or the platform has no such marks.
+const char* HidingAttribute(const std::string& name) noexcept;
+// True when the file `name` is marked read-only (Windows); false where the platform has no such
+// mark (POSIX: its permission bits refuse the write itself).
+bool IsMarkedReadOnly(const std::string& name) noexcept;
+
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
 bool IsRegularFile(const std::string& name) noexcept;
 

@@ -529,6 +529,16 @@ bool InDownloadedCopyFolder() noexcept
            digits(names[0].substr(0, underscore)) && digits(names[0].substr(underscore + 1));
 }
 
+const char* HidingAttribute(const std::string&) noexcept
+{
+    return nullptr;
+}
+
+bool IsMarkedReadOnly(const std::string&) noexcept
+{
+    return false;
+}
+
 bool IsLink(const std::string& name) noexcept
 {
     struct stat status {};

@@ -299,6 +299,40 @@ std::vector<std::string> NamesFor(const std::string& name)
     return {name};
 }
 
+namespace {
+
+// The file's attributes, or INVALID_FILE_ATTRIBUTES for nothing there or a directory.
+DWORD FileAttributesOf(const std::string& name) noexcept
+{
+    try {
+        const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return attributes;
+    } catch (...) {
+    }
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+const char* HidingAttribute(const std::string& name) noexcept
+{
+    const DWORD attributes = FileAttributesOf(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return nullptr;
+    if (attributes & FILE_ATTRIBUTE_SYSTEM)
+        return "system";
+    if (attributes & FILE_ATTRIBUTE_HIDDEN)
+        return "hidden";
+    return nullptr;
+}
+
+bool IsMarkedReadOnly(const std::string& name) noexcept
+{
+    const DWORD attributes = FileAttributesOf(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 bool IsRegularFile(const std::string& name) noexcept
 {
     const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());

@@ -1,5 +1,5 @@
-// What the GoogleTest suites share: a fixture with a fresh league folder, and test names made from
-// a case's description.
+// What the GoogleTest suites share: a fixture with a fresh league folder, the error an operation
+// throws, and test names made from a case's description.
 #pragma once
 
 #include "test_support.h"
@@ -29,6 +29,19 @@ struct CaseName {
         return name;
     }
 };
+
+// The LeagueError that `operation` throws; a failure of the test if it throws none.
+template <typename Operation>
+LeagueFolder::LeagueError ErrorFrom(Operation operation)
+{
+    try {
+        operation();
+    } catch (const LeagueFolder::LeagueError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return LeagueFolder::LeagueError({}, "");
+}
 
 // Every test of the league layer runs in a fresh folder of its own.
 class LeagueFolderTest : public ::testing::Test {

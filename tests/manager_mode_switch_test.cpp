@@ -19,17 +19,6 @@ namespace {
 constexpr ModeBytes SomeMode{0x01, 0x80, 0x00, 0xFF, 0x2A};
 constexpr ModeBytes ZeroMode{};
 
-template <typename Operation>
-LeagueError ErrorFrom(Operation operation)
-{
-    try {
-        operation();
-    } catch (const LeagueError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the operation did not fail";
-    return LeagueError({}, "");
-}
 
 // ---- Detection -------------------------------------------------------------------------------
 

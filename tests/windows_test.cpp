@@ -21,18 +21,90 @@ namespace {
 
 constexpr ModeBytes SomeMode{0x11, 0x22, 0x33, 0x44, 0x55};
 
+std::string Utf8Of(const wchar_t* name)
+{
+    return fs::path(name).string();
+}
+
 using WindowsTest = LeagueFolderTest;
 
-TEST_F(WindowsTest, HiddenOrSystemLeagueCountsAsAbsent)
+// A league or side file marked hidden or system is neither counted as there (FileExists) nor taken
+// silently as absent: the side file's presence is the league's state, so the window says which file
+// is hidden and how to show it, and a switch changes nothing.
+TEST_F(WindowsTest, HiddenOrSystemLeagueOrSideFileIsNamedAndNothingChanges)
+{
+    const struct {
+        const wchar_t* file;
+        DWORD attribute;
+        const char* saying;
+    } cases[] = {
+        {L"League.dat", FILE_ATTRIBUTE_HIDDEN, "\"League.dat\" is hidden"},
+        {L"League.dat", FILE_ATTRIBUTE_SYSTEM, "\"League.dat\" is marked as a system file"},
+        {L"MM_Temp.dat", FILE_ATTRIBUTE_HIDDEN, "\"MM_Temp.dat\" is hidden"},
+        {L"MM_Temp.dat", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN,
+         "\"MM_Temp.dat\" is marked as a system file"},
+    };
+    const Bytes league = MakeLeague(2000, {});
+    const Bytes side(SomeMode.begin(), SomeMode.end());
+    for (const auto& c : cases) {
+        WriteFile(LeagueFileName, league);
+        WriteFile(ModeBytesFileName, side);
+        ASSERT_TRUE(::SetFileAttributesW(c.file, c.attribute));
+        const auto entries = FolderEntries();
+
+        EXPECT_FALSE(FileExists(Utf8Of(c.file)));
+        EXPECT_EQ(DetectLeagueState(), LeagueState::LeagueMissing) << c.saying;
+        EXPECT_EQ(LeagueMissingReason().rfind(c.saying, 0), 0u) << LeagueMissingReason();
+        for (const LeagueState state : {LeagueState::ManagerModeOn, LeagueState::ManagerModeOff})
+            EXPECT_EQ(ErrorFrom([&] { SwitchManagerMode(state); }).code(), LeagueErrc::HiddenFile)
+                << c.saying;
+        EXPECT_EQ(FolderEntries(), entries) << c.saying;
+        EXPECT_EQ(ReadFile(LeagueFileName), league) << c.saying;
+        EXPECT_EQ(ReadFile(ModeBytesFileName), side) << c.saying;
+
+        ASSERT_TRUE(::SetFileAttributesW(c.file, FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(DetectLeagueState(), LeagueState::ManagerModeOff);
+        EXPECT_EQ(LeagueMissingReason(), "");
+    }
+}
+
+// A backup marked hidden or system is still the backup: kept as it is, never copied over.
+TEST_F(WindowsTest, HiddenOrSystemBackupIsKept)
 {
     for (const DWORD attribute : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
-        WriteFile(LeagueFileName, MakeLeague(2000, SomeMode));
-        ASSERT_TRUE(::SetFileAttributesW(L"League.dat", attribute));
-        EXPECT_FALSE(FileExists(LeagueFileName));
-        EXPECT_EQ(DetectLeagueState(), LeagueState::LeagueMissing);
-        ASSERT_TRUE(::SetFileAttributesW(L"League.dat", FILE_ATTRIBUTE_NORMAL));
-        EXPECT_TRUE(FileExists(LeagueFileName));
+        const Bytes original = MakeLeague(2000, SomeMode);
+        const Bytes olderBackup = MakeLeague(1800, {});
+        WriteFile(LeagueFileName, original);
+        WriteFile(BackupFileName, olderBackup);
+        ASSERT_TRUE(::SetFileAttributesW(L"backup of League.dat", attribute));
+
+        EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+        EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOff), SwitchResult::TurnedOn);
+
+        EXPECT_EQ(ReadFile(BackupFileName), olderBackup);
+        EXPECT_EQ(::GetFileAttributesW(L"backup of League.dat") & attribute, attribute);
+        EXPECT_EQ(ReadFile(LeagueFileName), original);
+        ASSERT_TRUE(::SetFileAttributesW(L"backup of League.dat", FILE_ATTRIBUTE_NORMAL));
+        fs::remove(BackupFileName);
     }
+}
+
+// A league marked read-only is refused before the first step, saying so, rather than after the
+// backup with a bare "Access denied".
+TEST_F(WindowsTest, ReadOnlyLeagueIsRefusedBeforeTheFirstStep)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    ASSERT_TRUE(::SetFileAttributesW(L"League.dat", FILE_ATTRIBUTE_READONLY));
+
+    const LeagueError error = ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+
+    EXPECT_EQ(error.code(), LeagueErrc::ReadOnlyLeague);
+    EXPECT_EQ(std::string(error.what()).rfind("\"League.dat\" is marked read-only", 0), 0u)
+        << error.what();
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    ASSERT_TRUE(::SetFileAttributesW(L"League.dat", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
 
 // Another process that holds a file (see hold_file.cpp) from its construction on; until Release()
