@@ -19,7 +19,6 @@ namespace {
 constexpr ModeBytes SomeMode{0x01, 0x80, 0x00, 0xFF, 0x2A};
 constexpr ModeBytes ZeroMode{};
 
-
 // ---- Detection -------------------------------------------------------------------------------
 
 struct DetectionCase {
