@@ -10,12 +10,14 @@
 #     of terminal servers, no section both writable and executable, and a load configuration whose
 #     DependentLoadFlags keeps the program's own imports to System32; where it still has its
 #     symbols, built with the stack protector and fortified functions;
+#   - declaring Windows 7 (6.1) as its oldest system and subsystem version;
 #   - at most 1 MiB once stripped;
 #   - a manifest asking for no execution level, and no "setup", "install", "update" or "patch" in
 #     its texts (Windows would take it for an installer and ask for administrator rights).
-# Usage: check_windows_program.sh PROGRAM.exe
+# Given the players' guide too, checks that it has Windows line endings (CRLF) throughout.
+# Usage: check_windows_program.sh PROGRAM.exe [READ-ME-FIRST.txt]
 set -euo pipefail
-program=$1
+program=$1 guide=${2:-}
 objdump=i686-w64-mingw32-objdump
 strip=i686-w64-mingw32-strip
 failures=0
@@ -54,6 +56,11 @@ for section in pe.sections:
     if section.Characteristics & 0x80000000 and section.Characteristics & 0x20000000:
         name = section.Name.rstrip(b"\0").decode()
         print(f"section {name} is both writable and executable")
+header = pe.OPTIONAL_HEADER
+for what, version in [("system", (header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion)),
+                      ("subsystem", (header.MajorSubsystemVersion, header.MinorSubsystemVersion))]:
+    if version != (6, 1):
+        print(f"declares {what} version {version[0]}.{version[1]}, not 6.1 (Windows 7)")
 config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
 if config is None:
     print("no load configuration")
@@ -84,5 +91,9 @@ grep -q 'manager mode switch' <<<"$texts" || fail "no product name in the versio
 for word in setup install update patch; do
   grep -qw "$word" <<<"$texts" && fail "\"$word\" in the program's texts: $(grep -w "$word" <<<"$texts" | head -n 3 | tr '\n' ' ')"
 done
+if [ -n "$guide" ]; then
+  bare=$(/usr/bin/python3 -c 'import re, sys; print(len(re.findall(rb"(?<!\r)\n", open(sys.argv[1], "rb").read())))' "$guide")
+  ((bare == 0)) || fail "$(basename "$guide") has $bare bare LF line ending(s), not CRLF"
+fi
 ((failures == 0)) && echo "$(basename "$program"): 32-bit GUI, system DLLs only, hardened, $size bytes stripped"
 exit $((failures > 0))
