@@ -5,8 +5,9 @@
 # must find. The .deb must pass lintian with no error and no warning.
 #
 # Reproducible: the same commit gives byte-identical artifacts wherever and whenever it is built.
-# Every time stamp is the last commit's (SOURCE_DATE_EPOCH, which CPack and gzip -n honour; the
-# Windows program carries none), and the user's umask, locale and time zone are set aside. Release
+# Every time stamp is the last commit's (SOURCE_DATE_EPOCH, which CPack, gzip -n and the linker
+# honour), the archives hold no trace of the user who built them (normalize_archive.py), and the
+# user's umask, locale and time zone are set aside. Release
 # builds carry no debug information and no assertion, so no build path reaches a file. tests/reproducible_test.sh checks it.
 set -euo pipefail
 umask 022
@@ -37,9 +38,14 @@ mv "$linux_build"/*.deb "$linux_build"/*.tar.gz "$dist/"
 
 build_windows_program "$windows_build" Release -DBUILD_TESTING=OFF
 # What players download: the same checks as the test build's, on the stripped program.
-bash "$PROJECT_DIR/tests/check_windows_program.sh" "$windows_build/app/manager-mode-switch.exe"
+bash "$PROJECT_DIR/tests/check_windows_program.sh" "$windows_build/app/manager-mode-switch.exe" \
+  "$windows_build/READ-ME-FIRST.txt"
 (cd "$windows_build" && cpack >/dev/null)
 mv "$windows_build"/*.zip "$dist/"
+# No trace of the builder (uid, gid, names) in either archive: the same bytes for every user.
+for archive in "$dist"/*.tar.gz "$dist"/*.zip; do
+  /usr/bin/python3 "$PROJECT_DIR/scripts/normalize_archive.py" "$archive"
+done
 
 echo "lintian:"
 lintian_status=0

@@ -110,6 +110,7 @@ if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
   bash "$PROJECT_DIR/tests/install_test.sh" "$PROJECT_DIR"/dist/*.deb || installed=$?
   ((installed != 77)) || skipped=$((skipped + 1))
   ((installed == 0 || installed == 77)) || status=1
+  bash "$PROJECT_DIR/tests/archive_install_test.sh" "$PROJECT_DIR"/dist/*.tar.gz || status=1
   echo
   echo "The same release rebuilt elsewhere, later, by another umask, locale and time zone:"
   reproducible=0

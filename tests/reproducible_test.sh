@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rebuilds the release artifacts of the last commit as someone else would, and checks that they are
 # byte for byte those of scripts/package.sh in the project: in a clone under another folder name,
-# later, with another umask (0002), locale and time zone. On a difference, diffoscope shows where.
+# later, as another user (a throwaway one, where the test runs as root), with another umask (0002),
+# locale and time zone. On a difference, diffoscope shows where.
 # Usage: reproducible_test.sh PROJECT_DIR (whose dist/ scripts/package.sh has just made)
 set -uo pipefail
 project=$(cd "$1" && pwd)
@@ -12,11 +13,27 @@ fi
 [ -s "$project/dist/SHA256SUMS" ] || { echo "no $project/dist/SHA256SUMS: run scripts/package.sh first"; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+user=
+cleanup() {
+  [ -z "$user" ] || userdel "$user" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 rebuilt="$work/another name for the league tool"
 git clone -q "$project" "$rebuilt" || exit 1
-echo "Rebuilding in \"$rebuilt\" with umask 0002, LANG=de_DE.UTF-8, TZ=Pacific/Kiritimati..."
-if ! (cd "$rebuilt" && umask 0002 && LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati \
+as_builder=()
+if [ "$(id -u)" -eq 0 ] && command -v useradd >/dev/null && command -v runuser >/dev/null; then
+  user=mms-rebuild-$$
+  useradd --no-create-home --home-dir "$work/home" --shell /bin/sh "$user" || exit 1
+  mkdir "$work/home"
+  chmod 755 "$work"
+  chown -R "$user:" "$rebuilt" "$work/home"
+  as_builder=(runuser -u "$user" -- env HOME="$work/home")
+  echo "Rebuilding as the user $user (uid $(id -u "$user")), in \"$rebuilt\", with umask 0002, LANG=de_DE.UTF-8, TZ=Pacific/Kiritimati..."
+else
+  echo "Rebuilding as this same user (making another one takes root), in \"$rebuilt\", with umask 0002, LANG=de_DE.UTF-8, TZ=Pacific/Kiritimati..."
+fi
+if ! (cd "$rebuilt" && umask 0002 && "${as_builder[@]}" env LANG=de_DE.UTF-8 TZ=Pacific/Kiritimati \
   bash scripts/package.sh >"$work/package.log" 2>&1); then
   cat "$work/package.log"
   echo "FAIL: the rebuild failed"
