@@ -8,7 +8,7 @@
 # Usage: screen_reader_test.sh PROGRAM
 set -uo pipefail
 program=$(realpath "$1")
-for tool in Xvfb xdotool orca openbox script dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+for tool in Xvfb xdotool xprop orca openbox script dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   if ! command -v "$tool" >/dev/null; then
     echo "Skipped: $tool is missing (scripts/test.sh installs it)."
     exit 77
@@ -28,20 +28,20 @@ start_xvfb 1024x768x24 || exit 1
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-export WORK=$work PROGRAM=$program
+export WORK=$work PROGRAM=$program TESTS=$(cd "$(dirname "$0")" && pwd)
 
 # Everything that needs the session bus runs inside it.
 dbus-run-session -- bash -uo pipefail -c '
 log=$WORK/orca.log
+source "$TESTS/window_manager.sh"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-openbox >/dev/null 2>&1 &
-sleep 1
+start_openbox "$WORK/openbox.log" || exit 1
 # Orca writes its debug output through a terminal, so that each line reaches the log at once (to a
 # plain file it writes in blocks); script(1) gives it one and copies it to the log as it comes.
 script -qfc "orca --debug-file=/dev/tty -u $WORK/orca-prefs" "$log" >/dev/null 2>&1 </dev/null &
 orca=$!
 # script(1) and Orca go with the test, however it ends.
-trap "kill \$orca 2>/dev/null; pkill -f \"debug-file=/dev/tty -u $WORK\" 2>/dev/null" EXIT
+trap "kill \$orca \$window_manager 2>/dev/null; pkill -f \"debug-file=/dev/tty -u $WORK\" 2>/dev/null" EXIT
 # Orca is ready once it has said so.
 for _ in $(seq 300); do grep -q "SPEECH OUTPUT: .Screen reader on" "$log" 2>/dev/null && break; sleep 0.1; done
 if ! grep -q "SPEECH OUTPUT: .Screen reader on" "$log" 2>/dev/null; then
