@@ -2,7 +2,8 @@
 # A long first backup in the Linux window: the copy is slowed to a few MB/s (strace holds back each
 # chunk), and while it runs the window must answer within a second (asked for its texts
 # through the accessibility bus, which its own event loop answers), show how far the copy is, and
-# take no key, click or close; the switch then happens once and the window shows "Finished!".
+# take no key, click or close; the switch then happens once and the window shows "Finished!". Also
+# that the window, of a fixed size, offers no maximize.
 # Usage: long_switch_test.sh PROGRAM
 set -uo pipefail
 program=$(realpath "$1")
@@ -50,6 +51,12 @@ tracer=$!
 trap "kill \$tracer \${program:-} \$window_manager 2>/dev/null" EXIT
 window=$(focus_window "Turn Off Manager Mode?") || exit 1
 program=$(xdotool getwindowpid "$window")
+# A window of fixed size offers no maximize: neither the function nor the frame button.
+read -r _ functions decorations _ <<<"$(xprop -id "$window" _MOTIF_WM_HINTS | sed -n "s/.*= //p" | tr -d ,)"
+if (((${functions:-0x10} & 0x10) || (${decorations:-0x40} & 0x40))); then
+  echo "FAIL: the window offers maximize (_MOTIF_WM_HINTS functions $functions, decorations $decorations)"
+  exit 1
+fi
 /usr/bin/python3 - <<PYTHON
 import subprocess, sys, time
 import pyatspi

@@ -172,8 +172,10 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
     auto form = std::make_unique<frmZarbo>();
     QDialog& window = form->window;
     // A dialog to assistive technology, framed as the program's main window by the window manager.
-    // Escape closes it, as the close control does, and the program ends with its last window.
-    window.setWindowFlags(Qt::Window);
+    // Escape closes it, as the close control does, and the program ends with its last window. Its
+    // size is fixed, so its frame offers no maximize: only a title, minimize and close.
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(ClientWidth, ClientHeight);
     form->lblTop = AddLabel(window, TopLabelRect);
     form->lblBottom = AddLabel(window, BottomLabelRect);
