@@ -39,7 +39,9 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -280,6 +282,37 @@ void Report(const CopyProgress& progress, off_t offset, off_t total)
         progress(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(total));
 }
 
+// Has [offset, offset + length) of `from` read into memory while `progress` (and with it the
+// window's loop) runs, so that the copy of it then takes no read: on a slow disk a read costs more
+// than the chunk asked for (the page cache reads whole folios) and would hold the window for it.
+// Gives up after five seconds without the whole range in (a file system that ignores the hint),
+// leaving the read to the copy as before; only ever a wait, never a failure.
+void AwaitResident(int from, off_t offset, off_t length, const CopyProgress& progress,
+                   off_t reached, off_t total)
+{
+    if (!progress)
+        return;
+    ::posix_fadvise(from, offset, length, POSIX_FADV_WILLNEED);
+    const off_t page = ::sysconf(_SC_PAGESIZE);
+    const off_t start = offset / page * page;
+    const auto span = static_cast<std::size_t>(offset + length - start);
+    void* const mapped = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, from, start);
+    if (mapped == MAP_FAILED)
+        return;
+    std::vector<unsigned char> resident((span + page - 1) / page);
+    // Looks again soon at first, as a fast disk has the range at once, then every 20 ms.
+    auto pause = std::chrono::milliseconds(1);
+    for (auto waited = pause * 0; waited < std::chrono::seconds(5); waited += pause) {
+        if (::mincore(mapped, span, resident.data()) != 0 ||
+            std::all_of(resident.begin(), resident.end(), [](unsigned char in) { return in & 1; }))
+            break;
+        Report(progress, reached, total);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    ::munmap(mapped, span);
+}
+
 // Copies [offset, end) with read() and write(), where copy_file_range() cannot.
 void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
                    const CopyProgress& progress, const std::string& step)
@@ -305,14 +338,15 @@ void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
 // a time. Each chunk is handed to the disk at once, and the copy waits for the chunk before it to
 // reach the disk: writing overlaps copying, no more than two chunks are ever waiting to be written,
 // and the fsync() that ends the copy has little left to do. Chunks grow while they take little time
-// and shrink when they take long, so that a fast disk copies in large ones and a slow USB stick
-// in small ones: no one step of the copy takes long, and the progress heard between them is the
+// and shrink when they take long (from 64 MiB down to 64 KiB), so that a fast disk copies in large
+// ones and a slow USB stick in small ones, whose source is read in while the window's loop runs
+// (AwaitResident): no one step of the copy takes long, and the progress heard between them is the
 // disk's own.
 void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const CopyProgress& progress,
                const std::string& step)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr off_t SmallestChunk = off_t{1} << 20;
+    constexpr off_t SmallestChunk = off_t{64} << 10;
     constexpr off_t LargestChunk = off_t{64} << 20;
     constexpr auto Quick = std::chrono::milliseconds(50);
     constexpr auto Slow = std::chrono::milliseconds(200);
@@ -321,6 +355,9 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const Cop
     off_t previousLength = 0;
     Clock::time_point started = Clock::now();
     while (offset < end) {
+        // Small chunks are those of a slow disk, whose reads are waited for with the window alive.
+        if (chunk < LargestChunk / 64)
+            AwaitResident(from, offset, std::min(end - offset, chunk), progress, offset, total);
         off_t in = offset;
         off_t out = offset;
         const ssize_t copied = ::copy_file_range(

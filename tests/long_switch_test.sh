@@ -30,12 +30,12 @@ start_xvfb 1024x768x24 || exit 1
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run WORK=$work PROGRAM=$program
 export TESTS=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-# A 12 MiB league with its manager-mode bytes set; the copy goes in chunks of 1 MiB, each held
-# back 0.3 s: seconds in all. An answer may wait for one chunk, so the limit is the hold with a
+# A 1 MiB league with its manager-mode bytes set; held back 0.3 s each, the copy's chunks shrink to
+# their smallest, 64 KiB: about 5 s in all. An answer may wait for one chunk, so the limit is the hold with a
 # margin that a loaded machine keeps.
 export HOLD_US=300000 LIMIT=1.0
 mkdir "$work/league"
-head -c $((12 << 20)) /dev/urandom >"$work/league/League.dat"
+head -c $((1 << 20)) /dev/urandom >"$work/league/League.dat"
 printf '\x4d\x01\x00\xff\x7e' | dd of="$work/league/League.dat" bs=1 seek=1060 conv=notrunc status=none
 cp "$work/league/League.dat" "$work/original"
 
