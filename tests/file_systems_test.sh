@@ -8,6 +8,8 @@
 # system that cannot be mounted here is skipped, and the table says why.
 # Usage: file_systems_test.sh SWITCH_DRIVER [TABLE]; the table also goes to the file TABLE.
 set -u
+# mkfs.*, mkntfs and losetup live in /usr/sbin, which a plain user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 driver=$1
 table=${2:-/dev/null}
 : >"$table"
@@ -48,13 +50,21 @@ mount_it() {
   case $kind in
   ext4 | btrfs | xfs) mount -o loop,"$mode" "$source" "$dir" ;;
   exfat)
-    local loop
-    loop=$(losetup -f --show "$source") || return 1
-    loops+=("$loop")
-    mount.exfat-fuse "${ro_opt[@]}" "$loop" "$dir" >/dev/null 2>&1 ;;
+    # Run by root, exfat-fuse asks FUSE for a block device (a loop device over the image); run by
+    # another user, it mounts the image itself.
+    local device=$source
+    if $root; then
+      device=$(losetup -f --show "$source") || return 1
+      loops+=("$device")
+    fi
+    mount.exfat-fuse "${ro_opt[@]}" "$device" "$dir" >/dev/null 2>&1 ;;
   fat32) if [ "$mode" = ro ]; then fusefat -o ro "$source" "$dir"; else fusefat -o rw+ "$source" "$dir"; fi >/dev/null 2>&1 ;;
   ntfs) ntfs-3g "${ro_opt[@]}" "$source" "$dir" ;;
-  bindfs) if [ "$mode" = ro ]; then bindfs -r "$source" "$dir"; else bindfs "$source" "$dir"; fi ;;
+  bindfs)
+    # allow_other needs root or user_allow_other; the test's own user is the only one that looks.
+    local own=()
+    $root || own=(--no-allow-other)
+    if [ "$mode" = ro ]; then bindfs "${own[@]}" -r "$source" "$dir"; else bindfs "${own[@]}" "$source" "$dir"; fi ;;
   sshfs)
     sshfs -p "$sshd_port" -o "IdentityFile=$work/sshd/client_key,BatchMode=yes" \
       -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR "${ro_opt[@]}" \
@@ -177,7 +187,12 @@ check_read_only() {
 
 for kind in exfat fat32 ntfs bindfs sshfs ext4 btrfs xfs; do
   case $kind in
-  ext4 | btrfs | xfs | exfat) $root || { say "$kind" skipped "loop devices take root"; continue; } ;;
+  ext4 | btrfs | xfs) $root || { say "$kind" skipped "loop devices take root"; continue; } ;;
+  exfat)
+    $root || grep -q '^user_allow_other' /etc/fuse.conf 2>/dev/null || {
+      say "$kind" skipped "exfat-fuse mounts with allow_other, which a user other than root may ask for only with user_allow_other in /etc/fuse.conf"
+      continue
+    } ;;
   sshfs)
     start_sshd ||
       { say "$kind" skipped "no SSH server or sshfs here $(tail -n 1 "$work/sshd/log" 2>/dev/null)"; continue; } ;;

@@ -3,7 +3,8 @@
 # (mmdebstrap --variant=minbase, with only a virtual display and a keyboard driver added), installs
 # the package there with apt-get and switches a league off and on with it (install_inside_root.sh).
 # The root is made in a temporary folder and removed by mmdebstrap. Where the root cannot be made
-# (no mmdebstrap, not root, no network), it says why and skips (status 77). Usage: install_test.sh DEB
+# (no mmdebstrap, neither root nor sudo without a password, no network), it says why and skips
+# (status 77). Usage: install_test.sh DEB
 set -euo pipefail
 deb=$(realpath "$1")
 work=$(mktemp -d)
@@ -13,13 +14,20 @@ skip() {
   exit 77
 }
 command -v mmdebstrap >/dev/null || skip "mmdebstrap is missing (scripts/test.sh installs it)."
-[ "$(id -u)" -eq 0 ] || skip "making the root takes root (mmdebstrap --mode=root)."
+# Making the root takes root (mmdebstrap --mode=root): a plain user's goes through sudo, as the
+# test command's apt-get does, where sudo asks for no password.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo -n true 2>/dev/null ||
+    skip "making the root takes root (mmdebstrap --mode=root), and sudo here asks for a password."
+  as_root=(sudo -n)
+fi
 
 cp "$deb" "$(dirname "$0")/install_inside_root.sh" "$work/"
 package=$(basename "$deb")
 # The test runs as a hook, while mmdebstrap has the root set up; the hook itself always succeeds and
 # leaves the test's status outside the root, so that a failed test is told from a failed root.
-mmdebstrap --mode=root --variant=minbase --include=xvfb,xauth,xdotool \
+"${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=xvfb,xauth,xdotool \
   --customize-hook="copy-in $work/$package $work/install_inside_root.sh /tmp" \
   --customize-hook="chroot \"\$1\" sh /tmp/install_inside_root.sh /tmp/$package \
     >$work/test.log 2>&1; echo \$? >$work/status" \
