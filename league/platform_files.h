@@ -81,7 +81,9 @@ void RemoveIfPresent(const std::string& name) noexcept;
 
 // Keeps every other copy of the program from switching the league folder while it lives: a switch
 // holds it from its first step to its last, so that two copies never interleave their steps. Throws
-// LeagueError when another copy holds it; never waits.
+// LeagueError when another copy holds it; never waits. On Windows it also holds LockFileName in the
+// folder, so that copies in other sessions, and on other machines sharing the folder, are kept out.
+inline constexpr const char* LockFileName = "manager-mode-switch.lock";
 class FolderLock {
 public:
     FolderLock();
@@ -90,7 +92,8 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    std::intptr_t handle_; // the platform's handle of the lock
+    std::intptr_t handle_;       // the platform's handle of the lock
+    std::intptr_t lockFile_ = 0; // Windows: the lock file in the folder, if one could be made
 };
 
 } // namespace LeagueFolder::Platform

@@ -443,6 +443,42 @@ void RemoveIfPresent(const std::string& name) noexcept
     }
 }
 
+namespace {
+
+// Takes the folder's lock file: created if need be (hidden), opened shared with no one and locked
+// whole, which another session and, through the file server, another machine honour as well. A
+// link under its name is opened, not followed. Returns INVALID_HANDLE_VALUE where the folder
+// refuses a new file (a read-only folder or disk): the switch's own steps then report why it cannot
+// write, and the mutex still keeps out the copies of this session. Throws when another copy holds
+// it.
+HANDLE TakeLockFile()
+{
+    const std::wstring name = Wide(LockFileName);
+    const HANDLE file =
+        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            FailFolderInUse();
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+            return INVALID_HANDLE_VALUE;
+        Fail(error, "Could not lock the league folder");
+    }
+    // Where the sharing is not enforced (two Wine servers, some file servers), the byte lock is.
+    OVERLAPPED whole{};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+            FailFolderInUse();
+        Fail(error, "Could not lock the league folder");
+    }
+    return file;
+}
+
+} // namespace
+
 FolderLock::FolderLock() : handle_(0)
 {
     // The folder's identity, not its path: the same folder reached through another drive letter,
@@ -466,19 +502,35 @@ FolderLock::FolderLock() : handle_(0)
         Fail(error, "Could not lock the league folder");
     }
     const DWORD waited = ::WaitForSingleObject(mutex, 0);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-        handle_ = reinterpret_cast<std::intptr_t>(mutex);
-        return;
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const DWORD error = waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
+        ::CloseHandle(mutex);
+        if (error == ERROR_LOCK_VIOLATION)
+            FailFolderInUse();
+        Fail(error, "Could not lock the league folder");
     }
-    const DWORD error = waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
-    ::CloseHandle(mutex);
-    if (error == ERROR_LOCK_VIOLATION)
-        FailFolderInUse();
-    Fail(error, "Could not lock the league folder");
+    handle_ = reinterpret_cast<std::intptr_t>(mutex);
+    try {
+        lockFile_ = reinterpret_cast<std::intptr_t>(TakeLockFile());
+    } catch (...) {
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+        throw;
+    }
 }
 
 FolderLock::~FolderLock()
 {
+    const HANDLE file = reinterpret_cast<HANDLE>(lockFile_);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        // Another copy that opened it meanwhile holds it unshared, and the deletion then fails:
+        // it stays for that copy, which deletes it in turn. One left by a crash is taken again.
+        try {
+            ::DeleteFileW(Wide(LockFileName).c_str());
+        } catch (...) {
+        }
+    }
     const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ::ReleaseMutex(mutex);
     ::CloseHandle(mutex);

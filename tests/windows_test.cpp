@@ -215,6 +215,27 @@ TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
 // Under Wine, drive Z: is the whole Linux file system, so the test's folder on C: is also reached
 // through Z:, as a folder reached through a second drive letter, subst or a mapped drive is on
 // Windows. The same folder must be locked whichever way it is reached.
+// A copy in another session, or on another machine that shares the folder, sees no mutex of this
+// session: what keeps it out is the folder's lock file, which such a copy holds unshared and
+// locked. Emulated by a process that holds the lock file alone. Once it lets go, a switch goes
+// ahead and removes the lock file with it.
+TEST_F(WindowsTest, CopyInAnotherSessionIsKeptOutByTheLockFile)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    WriteFile("manager-mode-switch.lock", {});
+    {
+        HeldByAnotherProcess otherSession("manager-mode-switch.lock", L"none");
+        EXPECT_EQ(ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); }).code(),
+                  LeagueErrc::FolderInUse);
+        EXPECT_EQ(ReadFile(LeagueFileName), original);
+        EXPECT_FALSE(fs::exists(ModeBytesFileName));
+    }
+    EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+    EXPECT_EQ(FolderEntries(),
+              (std::set<std::string>{LeagueFileName, ModeBytesFileName, BackupFileName}));
+}
+
 TEST_F(WindowsTest, FolderLockHoldsWhicheverDriveLetterReachesTheFolder)
 {
     const char* prefix = std::getenv("WINEPREFIX");
@@ -239,7 +260,8 @@ TEST_F(WindowsTest, FolderLockHoldsWhicheverDriveLetterReachesTheFolder)
     fs::current_path(here);
 
     EXPECT_EQ(error.code(), LeagueErrc::FolderInUse) << error.what();
-    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    // The other copy's lock file stands while it holds the folder; nothing else changed.
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, "manager-mode-switch.lock"}));
 }
 
 // On a full disk the copy fails, and its temporary goes with it, so that the disk is not left
