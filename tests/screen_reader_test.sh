@@ -36,12 +36,19 @@ log=$WORK/orca.log
 source "$TESTS/window_manager.sh"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 start_openbox "$WORK/openbox.log" || exit 1
+# An Orca that has ended but is not yet reaped (a zombie, as a previous run of this test may leave
+# for a moment) counts for a running one, and a new Orca would refuse to start beside it.
+for _ in $(seq 100); do ps -C orca -o stat= | grep -q Z || break; sleep 0.1; done
 # Orca writes its debug output through a terminal, so that each line reaches the log at once (to a
 # plain file it writes in blocks); script(1) gives it one and copies it to the log as it comes.
 script -qfc "orca --debug-file=/dev/tty -u $WORK/orca-prefs" "$log" >/dev/null 2>&1 </dev/null &
 orca=$!
-# script(1) and Orca go with the test, however it ends.
-trap "kill \$orca \$window_manager 2>/dev/null; pkill -f \"debug-file=/dev/tty -u $WORK\" 2>/dev/null" EXIT
+# script(1) and Orca go with the test, however it ends: Orca first, so that script(1), its parent,
+# reaps it and ends. Killed the other way round, Orca would be left a zombie for a while, and the
+# next Orca started (the next run of this test) would take it for a running one and refuse to start.
+trap "pkill -f \"debug-file=/dev/tty -u $WORK\" 2>/dev/null
+  for _ in \$(seq 50); do kill -0 \$orca 2>/dev/null || break; sleep 0.1; done
+  kill \$orca \$window_manager 2>/dev/null; wait \$orca 2>/dev/null" EXIT
 # Orca is ready once it has said so.
 for _ in $(seq 300); do grep -q "SPEECH OUTPUT: .Screen reader on" "$log" 2>/dev/null && break; sleep 0.1; done
 if ! grep -q "SPEECH OUTPUT: .Screen reader on" "$log" 2>/dev/null; then
