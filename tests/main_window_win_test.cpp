@@ -354,6 +354,7 @@ TEST_F(Win32WindowTest, ScreenReadersMeetTheInstructionsFirstAndHearTheFinishedT
     const AccessibleClientArea area = AccessibleClientAreaOf(form->window);
     EXPECT_EQ(area.role, ROLE_SYSTEM_DIALOG);
     EXPECT_EQ(area.children, 3); // the system's own answer for the rest: its three controls
+    EXPECT_EQ(AccessibleIdentityProblems(form->window), "");
 
     NameChanges.clear();
     const HWINEVENTHOOK hook =

@@ -121,6 +121,7 @@ TEST_F(ProgramTest, SwitchesOffThenOnAndEndsWithStatusZero)
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
         ASSERT_TRUE(window);
         EXPECT_EQ(AccessibleClientAreaOf(window).role, ROLE_SYSTEM_DIALOG);
+        EXPECT_EQ(AccessibleIdentityProblems(window), "") << "asked from another process";
         const Controls controls = ControlsOf(window);
         EXPECT_EQ(TextOf(controls.cmdZarbo), L"Turn Off Manager Mode?");
         Click(controls.cmdZarbo);

@@ -10,10 +10,13 @@
 namespace {
 
 // The system's accessible object for a window's client area, with the dialog role. Every other
-// call goes to the system's object unchanged.
-class DialogAccessible final : public IAccessible {
+// call goes to the system's object unchanged. It is one COM object: it answers QueryInterface for
+// IUnknown, IDispatch, IAccessible and IOleWindow with itself and for nothing else (a screen reader
+// then asks for the children one by one instead of through IEnumVARIANT), so that no interface it
+// hands out leads back to the system's object, whose role is the client's.
+class DialogAccessible final : public IAccessible, public IOleWindow {
 public:
-    explicit DialogAccessible(IAccessible* system) : system_(system) {}
+    DialogAccessible(IAccessible* system, HWND window) : system_(system), window_(window) {}
     DialogAccessible(const DialogAccessible&) = delete;
     DialogAccessible& operator=(const DialogAccessible&) = delete;
 
@@ -22,13 +25,16 @@ public:
         if (!object)
             return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) ||
-            riid == __uuidof(IAccessible)) {
+            riid == __uuidof(IAccessible))
             *object = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
+        else if (riid == __uuidof(IOleWindow))
+            *object = static_cast<IOleWindow*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
         }
-        // IEnumVARIANT, IOleWindow and the like: the system object's own.
-        return system_->QueryInterface(riid, object);
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override
@@ -68,9 +74,23 @@ public:
                                      DISPPARAMS* parameters, VARIANT* result, EXCEPINFO* exception,
                                      UINT* argumentError) override
     {
+        // The role asked through IDispatch (accRole, of the object itself) is the dialog's too.
+        if (id == DISPID_ACC_ROLE && (flags & DISPATCH_PROPERTYGET) && result &&
+            AsksForSelf(parameters))
+            return get_accRole(SelfChild(), result);
         return system_->Invoke(id, riid, locale, flags, parameters, result, exception,
                                argumentError);
     }
+
+    // IOleWindow: which window this object stands for (WindowFromAccessibleObject asks it).
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override
+    {
+        if (!window)
+            return E_POINTER;
+        *window = window_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 
     // The rest of IAccessible, as the system's object answers it.
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override
@@ -158,7 +178,25 @@ public:
 private:
     ~DialogAccessible() { system_->Release(); }
 
+    static VARIANT SelfChild()
+    {
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        return self;
+    }
+    // Whether an IDispatch call's one optional argument, the child, is missing or CHILDID_SELF.
+    static bool AsksForSelf(const DISPPARAMS* parameters)
+    {
+        if (!parameters || parameters->cArgs == 0)
+            return true;
+        const VARIANT& child = parameters->rgvarg[parameters->cArgs - 1];
+        return (child.vt == VT_I4 && child.lVal == CHILDID_SELF) || child.vt == VT_EMPTY ||
+               (child.vt == VT_ERROR && child.scode == DISP_E_PARAMNOTFOUND);
+    }
+
     IAccessible* system_;
+    HWND window_;
     LONG references_ = 1;
 };
 
@@ -192,12 +230,13 @@ LRESULT AnswerAsDialog(HWND window, WPARAM wParam, LPARAM lParam) noexcept
                               reinterpret_cast<void**>(&system))) ||
         !system)
         return 0;
-    DialogAccessible* const dialog = new (std::nothrow) DialogAccessible(system);
+    DialogAccessible* const dialog = new (std::nothrow) DialogAccessible(system, window);
     if (!dialog) {
         system->Release();
         return 0;
     }
-    const LRESULT result = resultFromObject(__uuidof(IAccessible), wParam, dialog);
+    const LRESULT result =
+        resultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(dialog));
     dialog->Release(); // LresultFromObject holds its own reference while it needs one
     return result < 0 ? 0 : result;
 }

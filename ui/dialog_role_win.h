@@ -4,8 +4,8 @@
 // of an ordinary window: there they read only the control with the focus. The program's window is a
 // dialog in all but its class, so it answers the accessibility request for its client area
 // (WM_GETOBJECT) with the system's own accessible object for it, changed in one thing only: its
-// role is ROLE_SYSTEM_DIALOG. Everything else, its children and their texts included, comes from
-// the system's object.
+// role is ROLE_SYSTEM_DIALOG, however it is asked (get_accRole or IDispatch). Everything else, its
+// children and their texts included, comes from the system's object, behind one COM identity.
 #pragma once
 
 #include <windows.h>
