@@ -37,6 +37,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <iterator>
 #include <utility>
@@ -398,21 +399,38 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
     return CreateThroughTemporary(
         to, temporaryName,
         [&](HANDLE file) {
-            // Streams through one buffer, so memory stays the same whatever the league's size.
-            // Every 16 MiB the copy so far is flushed, so that the flush that ends it, like every
-            // step, takes a moment at most, and the progress heard is the disk's own.
-            constexpr std::uint64_t FlushEvery = std::uint64_t{16} << 20;
-            std::vector<std::uint8_t> buffer(1 << 20);
+            // Streams through one buffer, so memory stays the same whatever the league's size, and
+            // flushes the copy so far every so often, so that the flush that ends it, like every
+            // step, takes a moment at most, and the progress heard (which runs the window's loop)
+            // is the disk's own. How often is sized by time: the run between flushes doubles while
+            // a flush takes under 50 ms and halves when one takes over 200 ms, from 16 MiB on a
+            // fast disk down to 64 KiB (read and written in pieces no larger) on a slow stick.
+            using Clock = std::chrono::steady_clock;
+            constexpr std::size_t SmallestRun = std::size_t{64} << 10;
+            constexpr std::size_t LargestRun = std::size_t{16} << 20;
+            std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+            std::size_t run = buffer.size();
             const std::uint64_t total = before.size;
             SeekToOrFail(source.Get(), 0, step);
+            std::size_t sinceFlush = 0;
             for (std::uint64_t copied = 0;;) {
-                const std::size_t got = ReadUpTo(source.Get(), buffer, step);
+                const std::size_t got = ReadUpTo(
+                    source.Get(), std::span(buffer).first(std::min(buffer.size(), run)), step);
                 if (got == 0)
-                    break;
+                    break; // what is left unflushed, at most one run, the final flush takes
                 WriteAll(file, std::span(buffer).first(got), step);
                 copied += got;
-                if (copied % FlushEvery < got)
+                sinceFlush += got;
+                if (sinceFlush >= run) {
+                    const Clock::time_point started = Clock::now();
                     FlushOrFail(file, "Could not save " + Quoted(to) + " to disk");
+                    const auto took = Clock::now() - started;
+                    if (took < std::chrono::milliseconds(50))
+                        run = std::min(run * 2, LargestRun);
+                    else if (took > std::chrono::milliseconds(200))
+                        run = std::max(run / 2, SmallestRun);
+                    sinceFlush = 0;
+                }
                 if (progress)
                     progress(std::min(copied, total), total);
             }
