@@ -236,6 +236,26 @@ TEST_F(WindowsTest, CopyInAnotherSessionIsKeptOutByTheLockFile)
               (std::set<std::string>{LeagueFileName, ModeBytesFileName, BackupFileName}));
 }
 
+// The folder lock is the folder's alone: a copy switching one league does not keep out a copy
+// switching the league in the folder beside it.
+TEST_F(WindowsTest, SiblingLeagueFoldersAreSwitchedAtOnce)
+{
+    const fs::path here = fs::current_path();
+    for (const char* folder : {"first league", "second league"}) {
+        fs::create_directory(folder);
+        WriteFile(fs::path(folder) / LeagueFileName, MakeLeague(2000, SomeMode));
+    }
+    fs::current_path("first league");
+    HeldByAnotherProcess otherCopy("-", L"folder-lock");
+    fs::current_path(here / "second league");
+    SwitchResult result = SwitchResult::TurnedOn;
+    EXPECT_NO_THROW(result = SwitchManagerMode(LeagueState::ManagerModeOn));
+    fs::current_path(here);
+
+    EXPECT_EQ(result, SwitchResult::TurnedOff);
+    EXPECT_TRUE(fs::exists(fs::path("second league") / ModeBytesFileName));
+}
+
 TEST_F(WindowsTest, FolderLockHoldsWhicheverDriveLetterReachesTheFolder)
 {
     const char* prefix = std::getenv("WINEPREFIX");
