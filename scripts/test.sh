@@ -111,6 +111,8 @@ if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
   ((installed != 77)) || skipped=$((skipped + 1))
   ((installed == 0 || installed == 77)) || status=1
   bash "$PROJECT_DIR/tests/archive_install_test.sh" "$PROJECT_DIR"/dist/*.tar.gz || status=1
+  bash "$PROJECT_DIR/tests/deb_systems_test.sh" "$PROJECT_DIR"/dist/*.deb "$PROJECT_DIR/README.md" ||
+    status=1
   echo
   echo "The same release rebuilt elsewhere, later, by another umask, locale and time zone:"
   reproducible=0

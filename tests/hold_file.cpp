@@ -1,6 +1,7 @@
 // Holds a file the way a running game, another copy of the program or a virus scanner may. Usage:
 //   hold_file FILE READY_MARKER none        FILE open for reading, no other process may open it
 //   hold_file FILE READY_MARKER read-write  FILE open for reading, others may read and write it
+//   hold_file FILE READY_MARKER write       FILE open for writing, others may read and write it
 //   hold_file - READY_MARKER folder-lock    the switch's lock on the working directory
 // Each of these creates READY_MARKER once it holds what it was asked to, then waits until
 // READY_MARKER is deleted, lets go and ends.
@@ -66,7 +67,8 @@ int wmain(int argc, wchar_t* argv[])
     } else {
         const DWORD sharing =
             ::lstrcmpW(argv[3], L"none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-        held = ::CreateFileW(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+        const DWORD access = ::lstrcmpW(argv[3], L"write") == 0 ? GENERIC_WRITE : GENERIC_READ;
+        held = ::CreateFileW(argv[1], access, sharing, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (held == INVALID_HANDLE_VALUE)
             return 3;

@@ -191,6 +191,22 @@ TEST_P(HeldLeagueTest, GivesTheSharingErrorAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Sharing, HeldLeagueTest, ::testing::Values(L"none", L"read-write"));
 
+// A program that holds the league open for writing, letting others read and write it, does not
+// stop the switch's read of the league's head; the backup's copy, shared with no one, must then be
+// refused, or the backup could mix what that program writes meanwhile with what was there.
+TEST_F(WindowsTest, BackupIsRefusedWhileAnotherProgramMayWriteTheLeague)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    {
+        HeldByAnotherProcess writer(LeagueFileName, L"write");
+        const LeagueError error = ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+        EXPECT_EQ(error.code(), LeagueErrc::FileInUse) << error.what();
+    }
+    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
 TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)
 {
     const Bytes original = MakeLeague(2000, SomeMode);
