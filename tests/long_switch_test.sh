@@ -58,39 +58,17 @@ if (((${functions:-0x10} & 0x10) || (${decorations:-0x40} & 0x40))); then
   exit 1
 fi
 /usr/bin/python3 - <<PYTHON
-import subprocess, sys, time
+import os, subprocess, sys, time
+sys.path.insert(0, os.environ["TESTS"])
+from window_controls import controls, text_of as name
 import pyatspi
 
-def controls(timeout=20):
-    # the labels and the button of the window, once they are on the accessibility bus
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is None or app.name != "manager-mode-switch":
-                    continue
-                labels = pyatspi.findAllDescendants(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL)
-                buttons = pyatspi.findAllDescendants(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
-                if len(labels) >= 2 and buttons:
-                    return labels, buttons[0]
-            except Exception:
-                pass  # an application that ended while it was listed
-        time.sleep(0.1)
-    sys.exit("FAIL: the window never appeared on the accessibility bus")
-
-labels, button = controls()
-top, bottom = labels[0], labels[1]
+top, bottom, button = controls()
 x, y, width, height = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
 button = [str(x + width // 2), str(y + height // 2)]
 subprocess.run(["xdotool", "key", "Return"], check=True)
 slowest, progress, tries = 0.0, [], 0
 start = time.time()
-def name(label):
-    try:
-        return label.name
-    except Exception as error:
-        sys.exit(f"FAIL: the window went away during the switch ({error})")
-
 while not name(top).startswith("Finished!"):
     asked = time.time()
     text = name(bottom)

@@ -70,30 +70,11 @@ program=$!
 trap "kill \$program \$window_manager 2>/dev/null; wait \$program 2>/dev/null" EXIT
 window=$(focus_window "Turn Off Manager Mode?") || exit 1
 /usr/bin/python3 - <<PYTHON
-import subprocess, sys, time
-import pyatspi
+import os, subprocess, sys, time
+sys.path.insert(0, os.environ["TESTS"])
+from window_controls import controls, text_of as name
 
-def labels(timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.name == "manager-mode-switch":
-                    found = pyatspi.findAllDescendants(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL)
-                    if len(found) >= 2:
-                        return found
-            except Exception:
-                pass  # an application that ended while it was listed
-        time.sleep(0.1)
-    sys.exit("FAIL: the window never appeared on the accessibility bus")
-
-def name(label):
-    try:
-        return label.name
-    except Exception as error:
-        sys.exit(f"FAIL: the window went away during the switch ({error})")
-
-top, bottom = labels()[:2]
+top, bottom, _ = controls()
 subprocess.run(["xdotool", "key", "Return"], check=True)
 answers, start = [], time.time()
 while True:

@@ -21,6 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run WORK=$work PROGRAM=$program
+export TESTS=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$HOME" "$work/league" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 head -c 3000 /dev/urandom >"$work/original"
 printf '\x4d\x01\x00\xff\x7e' | dd of="$work/original" bs=1 seek=1060 conv=notrunc status=none
@@ -39,28 +40,13 @@ for finished in "Finished! Now you can exit" "Finished! Now you can restart"; do
   program=$!
   FINISHED=$finished /usr/bin/python3 - <<PYTHON || { kill \$program 2>/dev/null; cat "$WORK/program.log"; exit 1; }
 import os, sys, time
-import pyatspi
+sys.path.insert(0, os.environ["TESTS"])
+from window_controls import controls, text_of
 
-def controls(timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is None or app.name != "manager-mode-switch":
-                    continue
-                labels = pyatspi.findAllDescendants(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL)
-                buttons = pyatspi.findAllDescendants(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON)
-                if len(labels) >= 2 and buttons:
-                    return labels[0], buttons[0]
-            except Exception:
-                pass  # an application that ended while it was listed
-        time.sleep(0.1)
-    sys.exit("FAIL: no window appeared on the accessibility bus")
-
-top, button = controls()
+top, _, button = controls()
 button.queryAction().doAction(0)
 end = time.time() + 20
-while not top.name.startswith(os.environ["FINISHED"]):
+while not text_of(top).startswith(os.environ["FINISHED"]):
     if time.time() > end:
         sys.exit(f"FAIL: the switch did not finish; the window says {top.name!r}")
     time.sleep(0.1)
