@@ -190,15 +190,19 @@ TEST_F(ProgramTest, DllsPlantedInTheLeagueFolderNeverRun)
 {
     // Not here: version.dll and imm32.dll, which Wine's own DLLs load by name before the program's
     // first instruction (imm32.dll is a KnownDLL on Windows).
-    const char* planted[] = {"uxtheme.dll",  "dwmapi.dll", "msimg32.dll",
-                             "comctl32.dll", "oleacc.dll", "uiautomationcore.dll"};
+    // rsaenh.dll, crypt32.dll and bcrypt.dll: what the stack protector's start-up loads through
+    // CryptAcquireContext, before the program's first instruction, unless it is set up otherwise.
+    const char* planted[] = {"uxtheme.dll",  "dwmapi.dll",  "msimg32.dll",
+                             "comctl32.dll", "oleacc.dll",  "uiautomationcore.dll",
+                             "rsaenh.dll",   "crypt32.dll", "bcrypt.dll"};
     for (const char* dll : planted)
         fs::copy_file(TestsFolder() / "planted" / dll, dll);
     fs::copy_file(BuiltProgram, "manager-mode-switch.exe");
     const Bytes withMode = MakeLeague(5000, Mode);
     WriteFile(LeagueFileName, withMode);
     const WinePrefersDllsBesideTheProgram preferPlanted{
-        L"uxtheme", L"dwmapi", L"msimg32", L"comctl32", L"oleacc", L"uiautomationcore"};
+        L"uxtheme",          L"dwmapi", L"msimg32", L"comctl32", L"oleacc",
+        L"uiautomationcore", L"rsaenh", L"crypt32", L"bcrypt"};
     {
         const Program program(fs::current_path() / "manager-mode-switch.exe");
         const HWND window = program.WindowTitled(L"Turn Off Manager Mode?");
