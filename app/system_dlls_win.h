@@ -5,8 +5,9 @@
 // first, so a DLL planted in the league folder under the name of one the window loads (uxtheme.dll,
 // which Common Controls 6 loads, among others) would run inside the program. The defence comes in
 // four parts: the program imports only DLLs Windows always takes from System32 and loads Common
-// Controls itself, later (ui/main_window_win.cpp); its load configuration asks Windows 10 and later
-// to take the program's own imports from System32 (DependentLoadFlags, below and
+// Controls itself, later (ui/main_window_win.cpp); its start-up code loads no DLL at all (the stack
+// protector's guard comes from kernel32: stack_guard_win.cpp); its load configuration asks Windows
+// 10 and later to take the program's own imports from System32 (DependentLoadFlags,
 // cmake/set_load_config.py); and KeepDllsToSystem32, the first thing the program does, limits every
 // later search.
 #pragma once

@@ -107,7 +107,7 @@ ModeBytes ReadModeBytes();
 // and only then moved into place, so a side file that stands under its real name is always whole.
 // Fails, changing nothing, when "MM_Temp.dat" already exists.
 void WriteModeBytes(const ModeBytes& bytes);
-// Deletes "MM_Temp.dat" and flushes the deletion to disk.
+// Deletes "MM_Temp.dat"; on POSIX the deletion is flushed to disk (see Platform::Delete).
 void DeleteModeBytes();
 // Removes what a crash may have left under the temporary names: by then each is either incomplete
 // or a second name of a file already in place. Run after a switch has finished; never throws.
@@ -121,7 +121,7 @@ std::string HiddenFileText(const std::string& name, const char* attribute);
 // "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
 // Windows, one that stands for another name): a league folder may come from a stranger, and a link
 // in it could lead a switch to copy a file of the player's from anywhere into the folder and
-// overwrite its start (every open refuses links as well). Throws LeagueErrc::NamesDifferInCaseOnly
+// overwrite its start (on POSIX every open refuses links as well). Throws LeagueErrc::NamesDifferInCaseOnly
 // when two or more files stand for one of the three names in different cases and none has it
 // exactly: the program cannot tell which is meant. Throws LeagueErrc::ReadOnlyLeague when
 // "League.dat" is marked read-only (Windows), before any step rather than after the backup.

@@ -73,7 +73,8 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const CopyProgress& progress);
 
-// Deletes the file `name`, even one marked read-only, and flushes the deletion to disk.
+// Deletes the file `name`, even one marked read-only. On POSIX the deletion is then flushed to disk
+// (the folder is synced); Windows has no way to flush a folder, and the deletion is the system's.
 void Delete(const std::string& name);
 
 // Deletes `name` if a file (or link) stands there; ignores every failure.
