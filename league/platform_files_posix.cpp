@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -99,13 +100,22 @@ private:
     bool placed_ = false;
 };
 
+// Calls `call` again for as long as a signal interrupts it (-1 with EINTR), as LLVM's
+// RetryAfterSignal does; returns its last result, errno as it left it.
+template <typename Call>
+auto RetryAfterSignal(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result == -1 && errno == EINTR);
+    return result;
+}
+
 int Open(const std::string& name, int flags, mode_t mode = 0)
 {
-    int fd;
-    do
-        fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryAfterSignal(
+        [&] { return ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode = 0)
@@ -141,10 +151,7 @@ bool LockingUnsupported(int error)
 // with the in-use check alone.
 bool LockOrFail(int fd, const std::string& step)
 {
-    int result;
-    do
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (result != 0 && errno == EINTR);
+    const int result = RetryAfterSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
     if (result == 0)
         return true;
     const int error = errno;
@@ -165,12 +172,10 @@ void ShutOutOthersOrFail(int fd, const std::string& name)
 void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const std::string& step)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t written =
+            RetryAfterSignal([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
+        if (written < 0)
             Fail(errno, step);
-        }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         offset += written;
     }
@@ -320,12 +325,10 @@ void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
     std::vector<std::uint8_t> buffer(256 * 1024);
     while (offset < end) {
         const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, buffer.size()));
-        const ssize_t got = ::pread(from, buffer.data(), wanted, offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got =
+            RetryAfterSignal([&] { return ::pread(from, buffer.data(), wanted, offset); });
+        if (got < 0)
             Fail(errno, step);
-        }
         if (got == 0)
             return;
         WriteAllAt(to, std::span(buffer).first(static_cast<std::size_t>(got)), offset, step);
@@ -358,10 +361,12 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const Cop
         // Small chunks are those of a slow disk, whose reads are waited for with the window alive.
         if (chunk < LargestChunk / 64)
             AwaitResident(from, offset, std::min(end - offset, chunk), progress, offset, total);
-        off_t in = offset;
-        off_t out = offset;
-        const ssize_t copied = ::copy_file_range(
-            from, &in, to, &out, static_cast<std::size_t>(std::min(end - offset, chunk)), 0);
+        const ssize_t copied = RetryAfterSignal([&] {
+            off_t in = offset;
+            off_t out = offset;
+            return ::copy_file_range(from, &in, to, &out,
+                                     static_cast<std::size_t>(std::min(end - offset, chunk)), 0);
+        });
         if (copied > 0) {
             // Only hints: a write error they meet is reported again by the fsync() after the copy.
             ::sync_file_range(to, offset, copied, SYNC_FILE_RANGE_WRITE);
@@ -384,8 +389,6 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const Cop
         if (copied == 0)
             return;
         const int error = errno;
-        if (error == EINTR)
-            continue;
         if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
             return CopyByReading(from, to, offset, end, total, progress, step);
         Fail(error, step);
@@ -478,13 +481,12 @@ std::size_t ReadUpTo(int fd, std::span<std::uint8_t> buffer, const std::string& 
 {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t got =
-            ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = RetryAfterSignal([&] {
+            return ::pread(fd, buffer.data() + filled, buffer.size() - filled,
+                           static_cast<off_t>(filled));
+        });
+        if (got < 0)
             Fail(errno, step);
-        }
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
@@ -531,13 +533,13 @@ std::vector<std::string> NamesFor(const std::string& name)
     if (IsFileOrLink(name.c_str()))
         return {name};
     std::vector<std::string> found;
-    DIR* const folder = ::opendir(".");
+    // Closed however the look ends, an allocation that throws included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir("."), &::closedir);
     if (!folder)
         return found; // the step that needs the file reports why
-    while (const dirent* entry = ::readdir(folder))
+    while (const dirent* entry = ::readdir(folder.get()))
         if (SameIgnoringCase(entry->d_name, name) && IsFileOrLink(entry->d_name))
             found.emplace_back(entry->d_name);
-    ::closedir(folder);
     std::sort(found.begin(), found.end());
     return found;
 }

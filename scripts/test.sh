@@ -100,6 +100,14 @@ rm -rf "$windows_build/gtest-results"
     --output-junit "$windows_build/ctest.xml"
 ) || status=$?
 print_skipped "$windows_build/ctest.xml" "$windows_build/gtest-results"
+# A GoogleTest program under Wine that ended before writing its report ended before its last case,
+# whatever its status: CTest's "Passed" would not be true.
+while read -r program; do
+  [ -z "$program" ] || [ -s "$windows_build/gtest-results/$program.xml" ] || {
+    echo "FAILED: $program ended before its last case (it wrote no report)"
+    status=1
+  }
+done <"$windows_build/gtest-results-expected"
 
 echo
 echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into a clean"

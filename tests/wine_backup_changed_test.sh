@@ -11,7 +11,8 @@ for tool in wine strace; do
   command -v "$tool" >/dev/null || { echo "Skipped: $tool is missing (scripts/test.sh installs it)."; exit 77; }
 done
 work=$(mktemp -d)
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# No wineserver -k here: other tests run in the same prefix meanwhile, and it would end them too.
+trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
 mkdir "$work/league"
 cd "$work/league" || exit 1
