@@ -66,10 +66,11 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 
 // Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew, telling
 // `progress` (if set) how far it has got. Other programs are kept from writing `from` while it is
-// copied where the platform can refuse them; where it cannot, the copy is placed only if `from` is
-// still, under its name, the file it began to copy, with the same size and modification and change
-// times, and no other process holds it. Returns false, the temporary removed and nothing placed,
-// when `from` changed; throws the in-use refusal when another program holds it.
+// copied where the platform can refuse them; where it cannot, the copy is placed only if `from`
+// still has the size and modification and change times it had when the copy began (replaced under
+// its name, the old file's change time moves too), and no other process holds it. Returns false,
+// the temporary removed and nothing placed, when `from` changed; throws the in-use refusal when
+// another program holds it.
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const CopyProgress& progress);
 

@@ -15,9 +15,10 @@
 // Changes behind the program's back: the league is written only through a descriptor that, once
 // locked and checked, is found to lead to the file that was read (same device and inode), of the
 // same length and still holding the head that was read; a league the game saved or a sync client
-// replaced in the meantime is left alone. Likewise a backup is placed only if the league is still,
-// under its name, the file its copy began with, with the same size and modification and change
-// times, and no other process holds it: no backup mixes two versions.
+// replaced in the meantime is left alone. Likewise a backup is placed only if the league the copy
+// read still has the size and modification and change times it had when the copy began (a league
+// put in its place changes the old one's change time too, as it loses its name), and no other
+// process holds it: no backup mixes two versions.
 //
 // Durability: every write is fsync()ed before the caller moves on, and new files are made whole
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
@@ -437,11 +438,9 @@ FileIdentity IdentityOrFail(int fd, const std::string& step)
             static_cast<std::uint64_t>(status.st_size)};
 }
 
-// What changes when a program writes a file: its size and its modification and change times, with
-// the file they belong to.
+// What changes when a program writes a file, or takes its name from it: its size and its
+// modification and change times.
 struct FileVersion {
-    dev_t device;
-    ino_t inode;
     off_t size;
     timespec modified;
     timespec changed;
@@ -450,30 +449,16 @@ struct FileVersion {
         const auto same = [](const timespec& a, const timespec& b) {
             return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
         };
-        return device == other.device && inode == other.inode && size == other.size &&
-               same(modified, other.modified) && same(changed, other.changed);
+        return size == other.size && same(modified, other.modified) && same(changed, other.changed);
     }
 };
-
-FileVersion VersionOf(const struct stat& status)
-{
-    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-}
 
 FileVersion VersionOrFail(int fd, const std::string& step)
 {
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         Fail(errno, step);
-    return VersionOf(status);
-}
-
-// Whether `name` still leads to the file of `version` (not to another one put in its place).
-bool StillUnder(const std::string& name, const FileVersion& version)
-{
-    struct stat status {};
-    return ::lstat(name.c_str(), &status) == 0 && status.st_dev == version.device &&
-           status.st_ino == version.inode;
+    return {status.st_size, status.st_mtim, status.st_ctim};
 }
 
 // Reads from offset 0 until `buffer` is full or the file ends; returns how much it read.
@@ -656,7 +641,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
         // POSIX cannot keep another program from writing the league while it is copied: a backup
         // is placed only if nothing did, and nothing holds it now.
         [&] {
-            if (VersionOrFail(source.Get(), step) != before || !StillUnder(from, before))
+            if (VersionOrFail(source.Get(), step) != before)
                 return false;
             ShutOutOthersOrFail(source.Get(), from);
             return true;
