@@ -440,6 +440,22 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
         [&] { return VersionOrFail(source.Get(), step) == before; });
 }
 
+// Whether a file that DeleteFileW marked for deletion is gone. The mark takes effect once the last
+// handle on the file closes, so a program that holds it open (shared for deletion, as sync clients
+// and scanners open files) keeps it there until it lets go: then false, with GetLastError() set to
+// ERROR_SHARING_VIOLATION, as when that program shares no deletion. (Windows 7 answers a file
+// waiting for deletion with ERROR_ACCESS_DENIED; Wine, with the file itself.)
+bool MarkedFileGone(const std::wstring& path)
+{
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return true;
+    }
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+}
+
 void Delete(const std::string& name)
 {
     const std::wstring path = Wide(name);
@@ -447,7 +463,14 @@ void Delete(const std::string& name)
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if (!RetryWhileBrieflyHeld([&] { return ::DeleteFileW(path.c_str()); })) {
+    bool marked = false;
+    if (!RetryWhileBrieflyHeld([&] {
+            if (::DeleteFileW(path.c_str()))
+                marked = true;
+            else if (!marked || ::GetLastError() != ERROR_FILE_NOT_FOUND)
+                return false; // not found once marked: the holder has let go, and it went
+            return MarkedFileGone(path);
+        })) {
         const DWORD error = ::GetLastError();
         Fail(error, "Could not delete " + Quoted(name));
     }

@@ -66,13 +66,13 @@ if [ -f "$table" ]; then
 fi
 
 echo
-echo "Power cut after every prefix of a switch's system calls, on a file system that keeps only what"
-echo "was flushed:"
+echo "Power cut after every prefix of a switch's system calls (the Windows switch under Wine: of its"
+echo "changes to the folder), on a file system that keeps only what was flushed:"
 if [ -f "$power_table" ]; then
   {
     echo "run | calls found | power cuts | invariant violations | temporaries left behind"
     sort "$power_table"
-  } | awk -F ' [|] ' '{ printf "%-35s %11s %10s %20s  %s\n", $1, $2, $3, $4, $5 }'
+  } | awk -F ' [|] ' '{ printf "%-55s %11s %10s %20s  %s\n", $1, $2, $3, $4, $5 }'
 else
   echo "not run: league_power_loss_tests was skipped (its reason is listed above) or not built"
 fi

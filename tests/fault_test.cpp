@@ -114,7 +114,7 @@ protected:
             ++tally.leftovers[temporary];
 
         // The player runs the program again until the folder is the way they asked.
-        if (const auto problem = folder_.FinishByRunningAgain(scratch_.Path(), driver().path,
+        if (const auto problem = folder_.FinishByRunningAgain(scratch_.Path(), {driver().path},
                                                               driver().claimedSuccess);
             !problem.empty()) {
             ++tally.violations;

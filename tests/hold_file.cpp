@@ -1,6 +1,9 @@
 // Holds a file the way a running game, another copy of the program or a virus scanner may. Usage:
 //   hold_file FILE READY_MARKER none        FILE open for reading, no other process may open it
 //   hold_file FILE READY_MARKER read-write  FILE open for reading, others may read and write it
+//   hold_file FILE READY_MARKER read-write-delete
+//                                          the same, and others may delete it, as sync clients and
+//                                          scanners open files: a deletion then waits for this one
 //   hold_file FILE READY_MARKER write       FILE open for writing, others may read and write it
 //   hold_file - READY_MARKER folder-lock    the switch's lock on the working directory
 // Each of these creates READY_MARKER once it holds what it was asked to, then waits until
@@ -65,8 +68,9 @@ int wmain(int argc, wchar_t* argv[])
     if (::lstrcmpW(argv[3], L"folder-lock") == 0) {
         lock = std::make_unique<LeagueFolder::Platform::FolderLock>();
     } else {
-        const DWORD sharing =
-            ::lstrcmpW(argv[3], L"none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        DWORD sharing = ::lstrcmpW(argv[3], L"none") == 0 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        if (::lstrcmpW(argv[3], L"read-write-delete") == 0)
+            sharing |= FILE_SHARE_DELETE;
         const DWORD access = ::lstrcmpW(argv[3], L"write") == 0 ? GENERIC_WRITE : GENERIC_READ;
         held = ::CreateFileW(argv[1], access, sharing, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

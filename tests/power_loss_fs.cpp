@@ -71,11 +71,33 @@ struct PowerLossFileSystem::State {
     std::mutex stallMutex;
     std::condition_variable resumed;
     bool stalled = false;
+    bool namesWrittenThrough = false;
+    int cutAt = 0;    // the change on which the power goes; 0: none
+    bool cut = false; // the power has gone: no change reaches the disk
+    std::vector<std::string> changes;
     fuse* session = nullptr;
     std::thread loop;
 
     // "/League.dat" -> "League.dat"; the folder itself is ".".
     static const char* Name(const char* path) { return path[1] ? path + 1 : "."; }
+
+    // Whether the change `call` may reach the disk, with the mutex held. False once the power is
+    // cut: it is cut on entry to change number `cutAt`.
+    bool MayChange(const char* call)
+    {
+        if (cut)
+            return false;
+        changes.emplace_back(call);
+        cut = cutAt > 0 && changes.size() == static_cast<std::size_t>(cutAt);
+        return !cut;
+    }
+
+    // After a change of names, with the mutex held.
+    void NamesChanged()
+    {
+        if (namesWrittenThrough)
+            durable = live;
+    }
 
     std::shared_ptr<Inode> InodeNamed(const std::string& name)
     {
@@ -114,6 +136,9 @@ void* Init(fuse_conn_info*, fuse_config* config)
     config->direct_io = 1;
     // A deletion is a deletion, even of an open file: no hidden renames instead.
     config->hard_remove = 1;
+    // The backing files' numbers, not the mount's own (the folder would be number 1 on every
+    // mount): a Windows program under Wine tells folders apart by them.
+    config->use_ino = 1;
     return fuse_get_context()->private_data;
 }
 
@@ -156,6 +181,8 @@ int Open(const char* path, fuse_file_info* info)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if ((info->flags & O_TRUNC) && !self.MayChange("open"))
+        return -EIO;
     const int fd = ::openat(self.backing, State::Name(path), info->flags | O_CLOEXEC);
     if (fd < 0)
         return -errno;
@@ -166,13 +193,17 @@ int Create(const char* path, mode_t mode, fuse_file_info* info)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("creat"))
+        return -EIO;
     const std::string name = State::Name(path);
     const bool existed = self.live.contains(name);
     const int fd = ::openat(self.backing, name.c_str(), info->flags | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0)
         return -errno;
-    if (!existed)
+    if (!existed) {
         self.live[name] = std::make_shared<Inode>(); // new: nothing of it durable yet
+        self.NamesChanged();
+    }
     return Keep(fd, self.InodeNamed(name), info);
 }
 
@@ -183,14 +214,22 @@ int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_in
 
 int Write(const char*, const char* bytes, std::size_t size, off_t offset, fuse_file_info* info)
 {
+    State& self = Self();
+    const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("write"))
+        return -EIO;
     return Errno(static_cast<int>(::pwrite(Opened(info).fd, bytes, size, offset)));
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* info)
 {
+    State& self = Self();
+    const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("truncate"))
+        return -EIO;
     if (info)
         return Errno(::ftruncate(Opened(info).fd, size));
-    const int fd = ::openat(Self().backing, State::Name(path), O_WRONLY | O_CLOEXEC);
+    const int fd = ::openat(self.backing, State::Name(path), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     const int result = Errno(::ftruncate(fd, size));
@@ -204,6 +243,8 @@ int SyncFile(const char*, int, fuse_file_info* info)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("fsync"))
+        return -EIO;
     const std::string reopened = "/proc/self/fd/" + std::to_string(Opened(info).fd);
     const int fd = ::open(reopened.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -218,6 +259,8 @@ int SyncFolder(const char*, int, fuse_file_info*)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("fsync"))
+        return -EIO;
     self.durable = self.live;
     return 0;
 }
@@ -238,9 +281,12 @@ int Unlink(const char* path)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("unlink"))
+        return -EIO;
     if (::unlinkat(self.backing, State::Name(path), 0) != 0)
         return -errno;
     self.live.erase(State::Name(path));
+    self.NamesChanged();
     return 0;
 }
 
@@ -248,6 +294,8 @@ int Rename(const char* from, const char* to, unsigned int flags)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("rename"))
+        return -EIO;
     const std::string source = State::Name(from);
     const std::string target = State::Name(to);
     if (::renameat2(self.backing, source.c_str(), self.backing, target.c_str(), flags) != 0)
@@ -258,6 +306,7 @@ int Rename(const char* from, const char* to, unsigned int flags)
         self.live[target] = self.InodeNamed(source);
         self.live.erase(source);
     }
+    self.NamesChanged();
     return 0;
 }
 
@@ -265,9 +314,12 @@ int Link(const char* from, const char* to)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("link"))
+        return -EIO;
     if (::linkat(self.backing, State::Name(from), self.backing, State::Name(to), 0) != 0)
         return -errno;
     self.live[State::Name(to)] = self.InodeNamed(State::Name(from));
+    self.NamesChanged();
     return 0;
 }
 
@@ -293,6 +345,10 @@ int FileSystemStatus(const char*, struct statvfs* status)
 ssize_t CopyRange(const char*, fuse_file_info* from, off_t fromOffset, const char*,
                   fuse_file_info* to, off_t toOffset, std::size_t size, int flags)
 {
+    State& self = Self();
+    const std::lock_guard lock(self.mutex);
+    if (!self.MayChange("copy_file_range"))
+        return -EIO;
     loff_t in = fromOffset;
     loff_t out = toOffset;
     const ssize_t copied = ::copy_file_range(Opened(from).fd, &in, Opened(to).fd, &out, size,
@@ -407,6 +463,8 @@ void PowerLossFileSystem::LosePower()
         written.emplace(inode.get(), name);
     }
     self.live = self.durable;
+    self.cut = false;
+    self.cutAt = 0;
 }
 
 void PowerLossFileSystem::Stall()
@@ -422,6 +480,31 @@ void PowerLossFileSystem::Resume()
         state_->stalled = false;
     }
     state_->resumed.notify_all();
+}
+
+} // namespace TestSupport
+
+namespace TestSupport {
+
+void PowerLossFileSystem::WriteNamesThrough()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->namesWrittenThrough = true;
+    state_->durable = state_->live;
+}
+
+void PowerLossFileSystem::CutPowerAtChange(int nth)
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->cutAt = nth;
+    state_->cut = false;
+    state_->changes.clear();
+}
+
+std::vector<std::string> PowerLossFileSystem::Changes() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->changes;
 }
 
 } // namespace TestSupport

@@ -6,7 +6,8 @@
 //   - the folder's names (creations, renames, links, deletions) as of its last fsync(); a new file
 //     whose folder was never flushed since its creation is not durable, however flushed its data.
 // LosePower() puts the backing folder back to exactly that durable state, as a machine would find
-// it after a power cut; the mount stays usable.
+// it after a power cut; the mount stays usable. The power can also go at a given change, whichever
+// process makes it: a Wine server's renames and deletions as well as its client's writes.
 //
 // It models one flat folder of regular files: directories and symbolic links cannot be made in it.
 // The kernel caches nothing of it (no attribute, name or page cache), so that what a process reads
@@ -15,6 +16,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -37,6 +40,17 @@ public:
     // waits until Resume().
     void Stall();
     void Resume();
+
+    // From now on each change of the folder's names is durable as soon as it is made, as on a
+    // file system asked to write them through (MoveFileEx's MOVEFILE_WRITE_THROUGH, which Wine does
+    // not pass on to Linux): for programs that cannot flush a folder. Data still needs a flush.
+    void WriteNamesThrough();
+    // Cuts the power on entry to the `nth` change from now on (a creation, a truncation, a write, a
+    // flush, a rename, a link or a deletion; 0: none): it and every change after it fail with EIO
+    // and never reach the disk. LosePower() then brings the folder to what was durable before it.
+    void CutPowerAtChange(int nth);
+    // The changes made since the last CutPowerAtChange(), in order, by the name of their call.
+    std::vector<std::string> Changes() const;
 
     struct State;
 

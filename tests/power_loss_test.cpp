@@ -237,7 +237,7 @@ protected:
         for (const auto& temporary : scenarioFolder_.Leftovers())
             ++tally.leftovers[temporary];
         if (const auto problem = scenarioFolder_.FinishByRunningAgain(
-                scratch_.Path(), SWITCH_DRIVER_PATH, SwitchSucceeded);
+                scratch_.Path(), {SWITCH_DRIVER_PATH}, SwitchSucceeded);
             !problem.empty()) {
             ++tally.violations;
             ADD_FAILURE() << "power cut " << cut << ": " << problem;
@@ -278,5 +278,87 @@ TEST_P(PowerLossTest, EveryCutKeepsTheLeagueWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerLossTest, ::testing::ValuesIn(Scenarios), CaseName());
+
+// The Windows switch, run under Wine (which makes FlushFileBuffers an fsync). strace cannot cut it
+// at every step, since its Wine server makes the creations, renames and deletions, so the file
+// system itself cuts the power on entry to each change, whoever makes it. The names are written
+// through, as the program asks of Windows with MOVEFILE_WRITE_THROUGH, which Wine cannot pass on:
+// these cuts judge the order of the data's flushes and the names' changes, not the write-through.
+class WinePowerLossTest : public PowerLossTest {
+protected:
+    void SetUp() override
+    {
+        PowerLossTest::SetUp();
+        if (IsSkipped())
+            return;
+#ifdef WINDOWS_SWITCH_DRIVER_EXE
+        command_ = {
+            "env",  "WINEPREFIX=" WINE_PREFIX_PATH, "WINEDEBUG=-all", "timeout", "-s", "KILL", "60",
+            "wine", WINDOWS_SWITCH_DRIVER_EXE};
+        fileSystem_->WriteNamesThrough();
+#else
+        GTEST_SKIP() << "no Windows switch driver to run under Wine: the build found no mingw-w64 "
+                        "or no Wine (scripts/test.sh installs them)";
+#endif
+    }
+
+    // A run cut on entry to change `nth` of the folder (0: not cut), then the power goes.
+    RunResult RunAndLosePower(int nth)
+    {
+        Prepare();
+        fileSystem_->CutPowerAtChange(nth);
+        const RunResult run = RunIn(folder_, scratch_.Path(), command_);
+        fileSystem_->LosePower();
+        return run;
+    }
+
+    std::vector<std::string> command_;
+};
+
+TEST_P(WinePowerLossTest, EveryCutKeepsTheLeagueWhole)
+{
+    const RunResult clean = RunAndLosePower(0);
+    ASSERT_TRUE(SwitchSucceeded(clean)) << "Wine or the switch failed: " << clean.errors;
+    const std::vector<std::string> changes = fileSystem_->Changes();
+    ASSERT_FALSE(changes.empty()) << "the switch changed nothing on the file system";
+
+    Tally tally;
+    tally.calls = static_cast<int>(changes.size());
+    for (int nth = 0; nth <= tally.calls; ++nth) {
+        const std::string cut =
+            nth == 0 ? "after the whole run"
+                     : "on entry to change #" + std::to_string(nth) + " (" + changes[nth - 1] + ")";
+        const RunResult run = RunAndLosePower(nth);
+        ++tally.cuts;
+        if (nth == 0 && !SwitchSucceeded(run))
+            ADD_FAILURE() << "the uncut run failed: " << run.errors;
+        if (const auto broken = scenarioFolder_.InvariantBroken(); !broken.empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": " << broken;
+        }
+        // A switch that reported success was on disk when it did, whatever failed after it.
+        if (SwitchSucceeded(run) && !scenarioFolder_.InTargetState()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": the switch said it finished, but did not "
+                          << "survive the cut";
+        }
+        for (const auto& temporary : scenarioFolder_.Leftovers())
+            ++tally.leftovers[temporary];
+        if (const auto problem =
+                scenarioFolder_.FinishByRunningAgain(scratch_.Path(), command_, SwitchSucceeded);
+            !problem.empty()) {
+            ++tally.violations;
+            ADD_FAILURE() << "power cut " << cut << ": " << problem;
+        }
+    }
+
+    std::ostringstream row;
+    row << "Windows, under Wine: " << GetParam().what << " | " << tally.calls << " | " << tally.cuts
+        << " | " << tally.violations << " | " << LeftoversColumn(tally.leftovers, "cuts");
+    EXPECT_TRUE(AppendTableRow(POWER_LOSS_TABLE_PATH, row.str()));
+    EXPECT_EQ(tally.violations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WinePowerLossTest, ::testing::ValuesIn(Scenarios), CaseName());
 
 } // namespace

@@ -171,9 +171,10 @@ public:
                 // The Windows helper makes the marker once it holds the file, and lets go once the
                 // marker is gone; Wine reads "Z:" plus the Linux path as that path.
                 const std::string marker = "Z:" + marker_.string();
-                ::execlp("wine", "wine", std::getenv("MMS_HOLD_FILE_EXE"), LeagueFileName,
-                         marker.c_str(), how == Hold::WineNoSharing ? "none" : "read-write",
-                         nullptr);
+                ::setenv("WINEPREFIX", WINE_PREFIX_PATH, 1);
+                ::setenv("WINEDEBUG", "-all", 1);
+                ::execlp("wine", "wine", WINDOWS_HOLD_FILE_EXE, LeagueFileName, marker.c_str(),
+                         how == Hold::WineNoSharing ? "none" : "read-write", nullptr);
                 ::_exit(127);
             }
             const int fd = ::open(LeagueFileName, O_RDONLY);
@@ -228,10 +229,11 @@ class HeldLeagueTest : public LeagueFolderTest, public ::testing::WithParamInter
 TEST_P(HeldLeagueTest, IsRefusedUntilLetGo)
 {
     const Hold how = GetParam().hold;
-    if ((how == Hold::WineNoSharing || how == Hold::WineReadSharing) &&
-        !std::getenv("MMS_HOLD_FILE_EXE"))
-        GTEST_SKIP() << "no Windows helper to run under Wine (MMS_HOLD_FILE_EXE): the build "
-                        "found no mingw-w64 or no Wine";
+#ifndef WINDOWS_HOLD_FILE_EXE
+    if (how == Hold::WineNoSharing || how == Hold::WineReadSharing)
+        GTEST_SKIP() << "no Windows helper to run under Wine: the build found no mingw-w64 or no "
+                        "Wine (scripts/test.sh installs them)";
+#endif
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     const LeagueHeadRead read = ReadLeagueHead();

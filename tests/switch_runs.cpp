@@ -243,11 +243,12 @@ std::vector<std::string> ScenarioFolder::Leftovers() const
     return found;
 }
 
-std::string ScenarioFolder::FinishByRunningAgain(const fs::path& scratch, const char* program,
+std::string ScenarioFolder::FinishByRunningAgain(const fs::path& scratch,
+                                                 const std::vector<std::string>& command,
                                                  bool (*claimedSuccess)(const RunResult&)) const
 {
     for (int attempt = 0; attempt < 3 && !InTargetState(); ++attempt) {
-        const RunResult again = RunIn(folder_, scratch, {program});
+        const RunResult again = RunIn(folder_, scratch, command);
         if (!claimedSuccess(again))
             return "a clean run afterwards failed: " + again.errors;
     }

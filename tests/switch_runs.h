@@ -97,9 +97,10 @@ public:
     std::string InvariantBroken() const;
     // The temporaries standing in the folder.
     std::vector<std::string> Leftovers() const;
-    // Runs `program` (the library's switch driver or the window's) until the folder is the way the
+    // Runs `command` (the library's switch driver or the window's) until the folder is the way the
     // player asked, as a player would, at most three times; says what went wrong, or nothing.
-    std::string FinishByRunningAgain(const std::filesystem::path& scratch, const char* program,
+    std::string FinishByRunningAgain(const std::filesystem::path& scratch,
+                                     const std::vector<std::string>& command,
                                      bool (*claimedSuccess)(const RunResult&)) const;
 
     const std::filesystem::path& Path() const { return folder_; }

@@ -334,13 +334,20 @@ TEST_F(WindowsTest, FailedCopyOnAFullDiskLeavesNoTemporary)
     EXPECT_EQ(league, original);
 }
 
-// A scanner that opens a file the program has just written, for a moment: the program waits for it
-// instead of failing, for about a second.
-TEST_F(WindowsTest, DeletionOfTheSideFileWaitsForAScannerThatHoldsItForAMoment)
+// A scanner or a sync client that opens a file the program has just written, for a moment: the
+// program waits for it instead of failing, for about a second. One that lets others delete the
+// file does not stop the deletion, which then waits for it to let go: until then the file is
+// still there, and the switch must not say it is gone.
+class SideFileHeldTest : public ::testing::TestWithParam<const wchar_t*> {
+protected:
+    ScopedLeagueFolder folder_;
+    const Bytes side_{SomeMode.begin(), SomeMode.end()};
+};
+
+TEST_P(SideFileHeldTest, DeletionWaitsForAHolderThatLetsGoWithinASecond)
 {
-    const Bytes side(SomeMode.begin(), SomeMode.end());
-    WriteFile(ModeBytesFileName, side);
-    HeldByAnotherProcess scanner(ModeBytesFileName, L"read-write");
+    WriteFile(ModeBytesFileName, side_);
+    HeldByAnotherProcess scanner(ModeBytesFileName, GetParam());
     std::thread letGo([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         scanner.Release();
@@ -349,6 +356,24 @@ TEST_F(WindowsTest, DeletionOfTheSideFileWaitsForAScannerThatHoldsItForAMoment)
     letGo.join();
     EXPECT_EQ(FolderEntries(), std::set<std::string>{});
 }
+
+TEST_P(SideFileHeldTest, HeldLongerThanASecondIsReported)
+{
+    WriteFile(ModeBytesFileName, side_);
+    HeldByAnotherProcess holder(ModeBytesFileName, GetParam());
+    try {
+        DeleteModeBytes();
+        ADD_FAILURE() << "said it deleted a side file another program holds";
+    } catch (const LeagueError& error) {
+        EXPECT_TRUE(error.code().value() == ERROR_SHARING_VIOLATION ||
+                    error.code().value() == ERROR_ACCESS_DENIED)
+            << error.what();
+    }
+    holder.Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, SideFileHeldTest,
+                         ::testing::Values(L"read-write", L"read-write-delete"));
 
 // The side file is the program's own: marked read-only (by a copy tool, or the player), it still
 // goes when manager mode is switched on, or every later run would fail on it for good.
@@ -363,21 +388,6 @@ TEST_F(WindowsTest, ReadOnlySideFileIsDeletedBySwitchingOn)
 
     EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, BackupFileName}));
     EXPECT_EQ(ReadFile(LeagueFileName), original);
-}
-
-TEST_F(WindowsTest, SideFileHeldLongerThanASecondIsReportedAndKept)
-{
-    const Bytes side(SomeMode.begin(), SomeMode.end());
-    WriteFile(ModeBytesFileName, side);
-    HeldByAnotherProcess holder(ModeBytesFileName, L"read-write");
-    try {
-        DeleteModeBytes();
-        ADD_FAILURE() << "deleted a side file another program holds";
-    } catch (const LeagueError& error) {
-        EXPECT_EQ(error.code().value(), ERROR_SHARING_VIOLATION);
-    }
-    holder.Release();
-    EXPECT_EQ(ReadFile(ModeBytesFileName), side);
 }
 
 TEST_F(WindowsTest, BackupMovedIntoPlaceOnceAScannerLetsGoOfIt)
