@@ -68,6 +68,39 @@ TEST_F(WindowsTest, HiddenOrSystemLeagueOrSideFileIsNamedAndNothingChanges)
     }
 }
 
+// A file that a cloud-sync client keeps online only is a reparse point but not a link: it is the
+// player's league itself, and must never be refused as a link. It is made here with a third
+// party's tag, which no driver serves, so the switch may fail to open it; only not as a link.
+TEST_F(WindowsTest, ReparsePointThatIsNotALinkIsNotRefusedAsOne)
+{
+    WriteFile(LeagueFileName, MakeLeague(2000, SomeMode));
+    constexpr DWORD ThirdPartyTag = 0x00001234; // neither Microsoft's nor a name surrogate
+    ASSERT_FALSE(IsReparseTagNameSurrogate(ThirdPartyTag));
+    const HANDLE file =
+        ::CreateFileW(L"League.dat", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    REPARSE_GUID_DATA_BUFFER reparse{};
+    reparse.ReparseTag = ThirdPartyTag;
+    reparse.ReparseGuid = {
+        0x6d4c9f2a, 0x51b3, 0x4c1e, {0x9a, 0x77, 0x2e, 0x10, 0x3b, 0x5f, 0x80, 0xc4}};
+    DWORD returned = 0;
+    const bool marked =
+        ::DeviceIoControl(file, FSCTL_SET_REPARSE_POINT, &reparse,
+                          REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (!marked)
+        GTEST_SKIP() << "this system cannot make a reparse point that is not a link (error "
+                     << error << "; Wine 8 has no FSCTL_SET_REPARSE_POINT)";
+
+    try {
+        SwitchManagerMode(LeagueState::ManagerModeOn);
+    } catch (const LeagueError& error) {
+        EXPECT_NE(error.code(), LeagueErrc::LinkedFile) << error.what();
+    }
+}
+
 // A backup marked hidden or system is still the backup: kept as it is, never copied over.
 TEST_F(WindowsTest, HiddenOrSystemBackupIsKept)
 {
