@@ -178,7 +178,7 @@ ModeBytes ReadModeBytes()
     return bytes;
 }
 
-void WriteModeBytes(const ModeBytes& bytes)
+void WriteModeBytes(const ModeBytes& bytes, const SwitchProgress& progress)
 {
     // A side file in another case is the side file: a second one beside it would leave two.
     const std::string sideFile = FoundName(ModeBytesFileName);
@@ -186,12 +186,12 @@ void WriteModeBytes(const ModeBytes& bytes)
         throw LeagueError(std::make_error_code(std::errc::file_exists),
                           "Could not create " + Quoted(ModeBytesFileName) + ": " +
                               Quoted(sideFile) + " is there already");
-    Platform::CreateNew(ModeBytesFileName, ModeBytesTemporaryName, bytes);
+    Platform::CreateNew(ModeBytesFileName, ModeBytesTemporaryName, bytes, progress);
 }
 
-void DeleteModeBytes()
+void DeleteModeBytes(const SwitchProgress& progress)
 {
-    Platform::Delete(FoundName(ModeBytesFileName));
+    Platform::Delete(FoundName(ModeBytesFileName), progress);
 }
 
 void Platform::FailLinked(const std::string& name)
@@ -250,7 +250,7 @@ void CheckFolderNames()
                               Quoted(names.front()) + "), then run this program again.");
 }
 
-void BackupLeagueOnce(const CopyProgress& progress)
+void BackupLeagueOnce(const SwitchProgress& progress)
 {
     // Any file under the backup's name is the backup, kept as it is: hidden or marked as a system
     // file, it is still there, and a copy could not be put in its place anyway.

@@ -101,14 +101,22 @@ LeagueHeadRead ReadLeagueHead();
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
                      const std::function<void()>& beforeWriting = {});
 
+// Told, again and again while a switch takes long, how far it has got: the bytes of the first
+// backup's copy made so far and the league's size; or, with `total` 0, only that a step waits a
+// moment (for a scanner to let go of a file). Called between pieces that each take a fraction of a
+// second, on the thread that switches, so that a window can run its loop meanwhile; must not throw.
+using SwitchProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
+
 // Reads the saved bytes from "MM_Temp.dat". Refuses a side file shorter than ModeBytesCount.
 ModeBytes ReadModeBytes();
 // Creates "MM_Temp.dat" holding the bytes, flushed to disk. It is written under a temporary name
 // and only then moved into place, so a side file that stands under its real name is always whole.
-// Fails, changing nothing, when "MM_Temp.dat" already exists.
-void WriteModeBytes(const ModeBytes& bytes);
+// Fails, changing nothing, when "MM_Temp.dat" already exists. `progress`, if given, hears of any
+// wait.
+void WriteModeBytes(const ModeBytes& bytes, const SwitchProgress& progress = {});
 // Deletes "MM_Temp.dat"; on POSIX the deletion is flushed to disk (see Platform::Delete).
-void DeleteModeBytes();
+// `progress`, if given, hears of any wait.
+void DeleteModeBytes(const SwitchProgress& progress = {});
 // Removes what a crash may have left under the temporary names: by then each is either incomplete
 // or a second name of a file already in place. Run after a switch has finished; never throws.
 void RemoveLeftoverTemporaries() noexcept;
@@ -121,15 +129,12 @@ std::string HiddenFileText(const std::string& name, const char* attribute);
 // "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
 // Windows, one that stands for another name): a league folder may come from a stranger, and a link
 // in it could lead a switch to copy a file of the player's from anywhere into the folder and
-// overwrite its start (on POSIX every open refuses links as well). Throws LeagueErrc::NamesDifferInCaseOnly
-// when two or more files stand for one of the three names in different cases and none has it
-// exactly: the program cannot tell which is meant. Throws LeagueErrc::ReadOnlyLeague when
-// "League.dat" is marked read-only (Windows), before any step rather than after the backup.
+// overwrite its start (on POSIX every open refuses links as well). Throws
+// LeagueErrc::NamesDifferInCaseOnly when two or more files stand for one of the three names in
+// different cases and none has it exactly: the program cannot tell which is meant. Throws
+// LeagueErrc::ReadOnlyLeague when "League.dat" is marked read-only (Windows), before any step
+// rather than after the backup.
 void CheckFolderNames();
-
-// Told how far a copy has got: the bytes of the source copied so far, and its size. Called between
-// chunks that each take a fraction of a second, on the thread that copies; must not throw.
-using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
 // Like the side file, the copy is made under a temporary name and moved into place once whole, and
@@ -137,7 +142,7 @@ using CopyProgress = std::function<void(std::uint64_t copied, std::uint64_t tota
 // times) and held by no other program: otherwise the temporary goes and it throws
 // LeagueErrc::LeagueChanged (or the in-use refusal), so that no backup ever mixes two versions.
 // `progress`, if given, hears how far the copy has got.
-void BackupLeagueOnce(const CopyProgress& progress = {});
+void BackupLeagueOnce(const SwitchProgress& progress = {});
 
 } // namespace LeagueFolder
 

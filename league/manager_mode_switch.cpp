@@ -50,7 +50,7 @@ std::string LeagueMissingReason()
 
 namespace {
 
-SwitchResult SwitchOff(const CopyProgress& progress)
+SwitchResult SwitchOff(const SwitchProgress& progress)
 {
     const LeagueHeadRead read = ReadLeagueHead();
     LeagueHead head = read.head;
@@ -64,11 +64,11 @@ SwitchResult SwitchOff(const CopyProgress& progress)
     // a switch refused there leaves no side file to say the opposite of the league; and it is whole
     // and on disk before the league loses its bytes, so that a failure at any later point leaves
     // them in one place or the other.
-    WriteLeagueHead(head, read, [&] { WriteModeBytes(saved); });
+    WriteLeagueHead(head, read, [&] { WriteModeBytes(saved, progress); });
     return SwitchResult::TurnedOff;
 }
 
-SwitchResult SwitchOn(const CopyProgress& progress)
+SwitchResult SwitchOn(const SwitchProgress& progress)
 {
     const LeagueHeadRead read = ReadLeagueHead();
     LeagueHead head = read.head;
@@ -78,7 +78,7 @@ SwitchResult SwitchOn(const CopyProgress& progress)
     BackupLeagueOnce(progress);
     // The league holds its bytes again, on disk, before their only other copy goes.
     WriteLeagueHead(head, read);
-    DeleteModeBytes();
+    DeleteModeBytes(progress);
     return SwitchResult::TurnedOn;
 }
 
@@ -98,7 +98,7 @@ void CheckStillAsFound(LeagueState state)
                       "again.");
 }
 
-SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress)
+SwitchResult SwitchManagerMode(LeagueState state, const SwitchProgress& progress)
 {
     if (const std::optional<LeagueError> refusal = FolderRefusal())
         throw LeagueError(refusal->code(),

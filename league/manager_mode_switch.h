@@ -35,6 +35,6 @@ std::string LeagueMissingReason();
 // whole "MM_Temp.dat", and a later run finishes the job. `progress`, if given, hears how far the
 // first backup's copy has got (a switch that finds a backup copies nothing). The switch may run on
 // any one thread; it holds no state between calls.
-SwitchResult SwitchManagerMode(LeagueState state, const CopyProgress& progress = {});
+SwitchResult SwitchManagerMode(LeagueState state, const SwitchProgress& progress = {});
 
 } // namespace LeagueFolder

@@ -61,8 +61,9 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.
+// `progress`, if set, hears of every moment it waits (Windows: for a scanner to let go).
 void CreateNew(const std::string& name, const std::string& temporaryName,
-               std::span<const std::uint8_t> bytes);
+               std::span<const std::uint8_t> bytes, const SwitchProgress& progress);
 
 // Makes a new file `to` holding a copy of the whole of `from`, the same way as CreateNew, telling
 // `progress` (if set) how far it has got. Other programs are kept from writing `from` while it is
@@ -72,11 +73,12 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 // the temporary removed and nothing placed, when `from` changed; throws the in-use refusal when
 // another program holds it.
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
-               const CopyProgress& progress);
+               const SwitchProgress& progress);
 
 // Deletes the file `name`, even one marked read-only. On POSIX the deletion is then flushed to disk
 // (the folder is synced); Windows has no way to flush a folder, and the deletion is the system's.
-void Delete(const std::string& name);
+// `progress`, if set, hears of every moment it waits (Windows: for a scanner to let go).
+void Delete(const std::string& name, const SwitchProgress& progress);
 
 // Deletes `name` if a file (or link) stands there; ignores every failure.
 void RemoveIfPresent(const std::string& name) noexcept;

@@ -282,7 +282,7 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
 }
 
 // Tells `progress`, if set, that the copy has reached `offset` of `total`.
-void Report(const CopyProgress& progress, off_t offset, off_t total)
+void Report(const SwitchProgress& progress, off_t offset, off_t total)
 {
     if (progress)
         progress(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(total));
@@ -293,7 +293,7 @@ void Report(const CopyProgress& progress, off_t offset, off_t total)
 // than the chunk asked for (the page cache reads whole folios) and would hold the window for it.
 // Gives up after five seconds without the whole range in (a file system that ignores the hint),
 // leaving the read to the copy as before; only ever a wait, never a failure.
-void AwaitResident(int from, off_t offset, off_t length, const CopyProgress& progress,
+void AwaitResident(int from, off_t offset, off_t length, const SwitchProgress& progress,
                    off_t reached, off_t total)
 {
     if (!progress)
@@ -321,7 +321,7 @@ void AwaitResident(int from, off_t offset, off_t length, const CopyProgress& pro
 
 // Copies [offset, end) with read() and write(), where copy_file_range() cannot.
 void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
-                   const CopyProgress& progress, const std::string& step)
+                   const SwitchProgress& progress, const std::string& step)
 {
     std::vector<std::uint8_t> buffer(256 * 1024);
     while (offset < end) {
@@ -346,8 +346,8 @@ void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
 // ones and a slow USB stick in small ones, whose source is read in while the window's loop runs
 // (AwaitResident): no one step of the copy takes long, and the progress heard between them is the
 // disk's own.
-void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const CopyProgress& progress,
-               const std::string& step)
+void CopyRange(int from, int to, off_t offset, off_t end, off_t total,
+               const SwitchProgress& progress, const std::string& step)
 {
     using Clock = std::chrono::steady_clock;
     constexpr off_t SmallestChunk = off_t{64} << 10;
@@ -398,7 +398,7 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total, const Cop
 
 // Copies the whole of `from` into the empty `to` in constant memory. Holes of a sparse source stay
 // holes, as cp leaves them, so the copy takes no more disk than the original.
-void CopyAll(int from, int to, const CopyProgress& progress, const std::string& step)
+void CopyAll(int from, int to, const SwitchProgress& progress, const std::string& step)
 {
     struct stat status {};
     if (::fstat(from, &status) != 0)
@@ -616,8 +616,9 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     return true;
 }
 
+// Nothing here waits long enough to be heard of: five bytes, and a flush of them and of the folder.
 void CreateNew(const std::string& name, const std::string& temporaryName,
-               std::span<const std::uint8_t> bytes)
+               std::span<const std::uint8_t> bytes, const SwitchProgress&)
 {
     CreateThroughTemporary(
         name, temporaryName,
@@ -626,7 +627,7 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 }
 
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
-               const CopyProgress& progress)
+               const SwitchProgress& progress)
 {
     FileDescriptor source(OpenFileOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
     ShutOutOthersOrFail(source.Get(), from);
@@ -648,7 +649,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
         });
 }
 
-void Delete(const std::string& name)
+void Delete(const std::string& name, const SwitchProgress&)
 {
     if (::unlink(name.c_str()) != 0) {
         const int error = errno;

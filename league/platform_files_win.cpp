@@ -191,10 +191,11 @@ void CloseChecked(FileHandle& file, const std::string& step)
 }
 
 // Runs `step`, a Win32 call that returns FALSE on failure, again for about a second while it fails
-// the way a scanner holding the file for a moment makes it fail. Returns the last result, with
+// the way a scanner holding the file for a moment makes it fail, telling `progress` (if set) of
+// each pause, so that the window's loop runs while it waits. Returns the last result, with
 // GetLastError() set from the last try.
 template <typename Step>
-BOOL RetryWhileBrieflyHeld(Step step)
+BOOL RetryWhileBrieflyHeld(Step step, const SwitchProgress& progress)
 {
     constexpr DWORD PatienceMs = 1000;
     constexpr DWORD PauseMs = 25;
@@ -209,6 +210,8 @@ BOOL RetryWhileBrieflyHeld(Step step)
             return FALSE;
         }
         ::Sleep(PauseMs);
+        if (progress)
+            progress(0, 0);
     }
 }
 
@@ -216,7 +219,7 @@ BOOL RetryWhileBrieflyHeld(Step step)
 // agrees, moves it to `name` and returns true. Otherwise (or on any failure) the temporary goes.
 template <typename Fill, typename StillWanted>
 bool CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill,
-                            StillWanted stillWanted)
+                            StillWanted stillWanted, const SwitchProgress& progress)
 {
     const std::string step = "Could not create " + Quoted(name);
     const std::wstring temporary = Wide(temporaryName);
@@ -239,9 +242,11 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
     if (!stillWanted())
         return false;
     const std::wstring target = Wide(name);
-    if (!RetryWhileBrieflyHeld([&] {
-            return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        })) {
+    if (!RetryWhileBrieflyHeld(
+            [&] {
+                return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+            },
+            progress)) {
         const DWORD error = ::GetLastError();
         Fail(error, step);
     }
@@ -379,16 +384,16 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 }
 
 void CreateNew(const std::string& name, const std::string& temporaryName,
-               std::span<const std::uint8_t> bytes)
+               std::span<const std::uint8_t> bytes, const SwitchProgress& progress)
 {
     CreateThroughTemporary(
         name, temporaryName,
         [&](HANDLE file) { WriteAll(file, bytes, "Could not write " + Quoted(name)); },
-        [] { return true; });
+        [] { return true; }, progress);
 }
 
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
-               const CopyProgress& progress)
+               const SwitchProgress& progress)
 {
     // Shared with no one: no other program may write the league (or read it) while it is copied,
     // so that the backup is one whole version of it.
@@ -437,7 +442,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
         },
         // A share on another machine may not enforce the sharing: the league must still be the
         // version the copy began with.
-        [&] { return VersionOrFail(source.Get(), step) == before; });
+        [&] { return VersionOrFail(source.Get(), step) == before; }, progress);
 }
 
 // Whether a file that DeleteFileW marked for deletion is gone. The mark takes effect once the last
@@ -456,7 +461,7 @@ bool MarkedFileGone(const std::wstring& path)
     return false;
 }
 
-void Delete(const std::string& name)
+void Delete(const std::string& name, const SwitchProgress& progress)
 {
     const std::wstring path = Wide(name);
     // The program's own side file goes even when marked read-only, as it would on Linux.
@@ -464,13 +469,15 @@ void Delete(const std::string& name)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     bool marked = false;
-    if (!RetryWhileBrieflyHeld([&] {
-            if (::DeleteFileW(path.c_str()))
-                marked = true;
-            else if (!marked || ::GetLastError() != ERROR_FILE_NOT_FOUND)
-                return false; // not found once marked: the holder has let go, and it went
-            return MarkedFileGone(path);
-        })) {
+    if (!RetryWhileBrieflyHeld(
+            [&] {
+                if (::DeleteFileW(path.c_str()))
+                    marked = true;
+                else if (!marked || ::GetLastError() != ERROR_FILE_NOT_FOUND)
+                    return false; // not found once marked: the holder has let go, and it went
+                return MarkedFileGone(path);
+            },
+            progress)) {
         const DWORD error = ::GetLastError();
         Fail(error, "Could not delete " + Quoted(name));
     }

@@ -219,7 +219,7 @@ TEST_F(SwitchTest, FirstBackupReportsItsProgressUpToTheWhole)
     const std::uint64_t size = (10u << 20) + 7;
     WriteFile(LeagueFileName, MakeLeague(size, SomeMode));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
-    const CopyProgress note = [&](std::uint64_t copied, std::uint64_t total) {
+    const SwitchProgress note = [&](std::uint64_t copied, std::uint64_t total) {
         heard.emplace_back(copied, total);
     };
 

@@ -14,13 +14,20 @@ done
 work=$(mktemp -d)
 # No wineserver -k here: other tests run in the same prefix meanwhile, and it would end them too.
 cleanup() {
-  rm -f "$work/ready"
+  rm -f "$work/ready" "$work/keeping"
   [ -n "${switch:-}" ] && kill -CONT "$switch" 2>/dev/null
   wait
   rm -rf "$work"
 }
 trap cleanup EXIT
 export WINEPREFIX=$prefix WINEDEBUG=-all
+# The Wine server, and the services the first program starts with it, must not be children of a
+# traced switch, which strace would stop with it: a Windows process started here first keeps them
+# up for the whole test.
+touch "$work/keep"
+wine "$hold_file" "Z:${work//\//\\}\\keep" "Z:${work//\//\\}\\keeping" read-write </dev/null >/dev/null 2>&1 &
+for _ in $(seq 600); do [ -e "$work/keeping" ] && break; sleep 0.1; done
+[ -e "$work/keeping" ] || { echo "FAIL: Wine did not start"; exit 1; }
 
 # One row: what the folder holds, the file whose nth close stops the switch, the holder's sharing.
 # "off" is a league with manager mode on; "on" is the folder after a switch off.

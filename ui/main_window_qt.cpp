@@ -135,12 +135,12 @@ private:
 };
 
 // Runs the switch while the window stays alive: between chunks of the first backup's copy (each
-// sized to take a fraction of a second), the window's own event loop runs, so that it keeps
-// painting and answering the window manager (its ping) and screen readers however long the copy
-// takes, and the lower label says how far it is once it has run for a while. The blocker drops all
-// input meanwhile and refuses the close, so no second switch can start and the program cannot end
-// half-way. The switch's steps, their order and its errors are SwitchManagerMode's own: everything
-// stays on this one thread.
+// sized to take a fraction of a second), and whenever a step waits, the window's own event loop
+// runs, so that it keeps painting and answering the window manager (its ping) and screen readers
+// however long the copy takes, and the lower label says how far it is once it has run for a while.
+// The blocker drops all input meanwhile and refuses the close, so no second switch can start and
+// the program cannot end half-way. The switch's steps, their order and its errors are
+// SwitchManagerMode's own: everything stays on this one thread.
 LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
 {
     QElapsedTimer running;
@@ -156,7 +156,7 @@ LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
     return LeagueFolder::SwitchManagerMode(
         form.state, [&](std::uint64_t copied, std::uint64_t total) {
             const qint64 now = running.elapsed();
-            if (now >= ProgressDelayMs && now - shownAt >= ProgressIntervalMs) {
+            if (ProgressDue(now, now - shownAt, total)) {
                 form.lblBottom->setText(FromUtf8(CopyProgressText(copied, total)));
                 shownAt = now;
             }

@@ -258,10 +258,12 @@ void RunMessagesWithoutInput()
     }
 }
 
-// Runs the switch while the window stays alive: between chunks of the first backup's copy (1 MiB
-// each), the window's waiting messages run, all but input, so that it keeps painting and answering
-// Windows (which otherwise marks it "Not Responding" after 5 s and offers to close it) however long
-// the copy takes, and the lower label says how far it is once it has run for a while. Input is
+// Runs the switch while the window stays alive: between pieces of the first backup's copy (each
+// read, written and flushed within a fraction of a second), and between the tries of a step that
+// waits for a scanner, the window's waiting messages run, all but input, so that it keeps painting
+// and answering Windows (which otherwise marks it "Not Responding" after 5 s and offers to close
+// it) however long the copy takes, and the lower label says how far it is once it has run for a
+// while. Input is
 // dropped and the close refused meanwhile, so no second switch can start and the program cannot end
 // half-way. The switch's steps, their order and its errors are SwitchManagerMode's own, all on this
 // one thread.
@@ -284,8 +286,8 @@ LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
     return LeagueFolder::SwitchManagerMode(
         form.state, [&](std::uint64_t copied, std::uint64_t total) {
             const ULONGLONG now = ::GetTickCount64();
-            if (now - started >= static_cast<ULONGLONG>(ProgressDelayMs) &&
-                now - shownAt >= static_cast<ULONGLONG>(ProgressIntervalMs)) {
+            if (ProgressDue(static_cast<long long>(now - started),
+                            static_cast<long long>(now - shownAt), total)) {
                 SetText(form.lblBottom, CopyProgressText(copied, total));
                 shownAt = now;
             }

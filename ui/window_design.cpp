@@ -94,6 +94,11 @@ int FontPixelHeight(int points, int dpi)
     return MulDivRounded(points, dpi, 72);
 }
 
+bool ProgressDue(long long sinceStartMs, long long sinceShownMs, std::uint64_t total)
+{
+    return total > 0 && sinceStartMs >= ProgressDelayMs && sinceShownMs >= ProgressIntervalMs;
+}
+
 std::string CopyProgressText(std::uint64_t copied, std::uint64_t total)
 {
     // Whole percent, rounded down: 100 % only once the copy is whole.

@@ -39,6 +39,9 @@ bool ClickTooSoonAfterSwitch(long long millisecondsSinceSwitch, int doubleClickM
 // is, anew every ProgressIntervalMs.
 inline constexpr int ProgressDelayMs = 1000;
 inline constexpr int ProgressIntervalMs = 250;
+// Whether the lower label should say anew how far the copy is, told of it `sinceStartMs` into the
+// switch and `sinceShownMs` after it last did; never when told only of a wait (`total` 0).
+bool ProgressDue(long long sinceStartMs, long long sinceShownMs, std::uint64_t total);
 // "Copying League.dat to backup of League.dat: 45 %".
 std::string CopyProgressText(std::uint64_t copied, std::uint64_t total);
 
