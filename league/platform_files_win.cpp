@@ -414,7 +414,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
             constexpr std::size_t SmallestRun = std::size_t{64} << 10;
             constexpr std::size_t LargestRun = std::size_t{16} << 20;
             std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-            std::size_t run = buffer.size();
+            std::size_t run = SmallestRun; // a slow stick's first flush is short too
             const std::uint64_t total = before.size;
             SeekToOrFail(source.Get(), 0, step);
             std::size_t sinceFlush = 0;

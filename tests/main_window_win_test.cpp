@@ -446,48 +446,39 @@ TEST_F(Win32WindowTest, LongFirstBackupKeepsTheWindowAnswering)
     EXPECT_EQ(std::filesystem::file_size(BackupFileName), std::uintmax_t{64} << 20);
 }
 
-// A scanner that holds the side file for most of a second just as the switch on would delete it:
-// the switch waits for it, and meanwhile the window answers the system at once, as it does during
-// the copy. (Without the window's loop between tries, an answer waits for the whole wait.) The
-// scanner opens the side file during the first backup's copy, after the switch has read it, and
-// lets go 0.7 s after the backup is placed, within the second the deletion waits.
+// A program that holds the side file, not sharing its deletion, for most of a second of a switch
+// on: the switch reads the side file, writes the league back, then waits for that program to let go
+// before the deletion, and meanwhile the window answers the system at once, as it does during the
+// copy. (Without the window's loop between tries, an answer waits for the whole wait.)
 TEST_F(Win32WindowTest, WaitForAScannerKeepsTheWindowAnswering)
 {
     const Bytes original = MakeLeague(3000, Mode);
     Bytes zeroed = original;
     std::fill_n(zeroed.begin() + ModeBytesOffset, ModeBytesCount, 0);
     WriteFile(LeagueFileName, zeroed);
-    std::filesystem::resize_file(LeagueFileName, std::uintmax_t{64} << 20);
     WriteFile(ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
+    WriteFile(BackupFileName, original);
     const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
     ShowMainWindow(*form);
+    // Open for writing and sharing reading and writing, so that the switch's read of it goes ahead
+    // and only its deletion waits.
+    HANDLE held = ::CreateFileW(L"MM_Temp.dat", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
     using Clock = std::chrono::steady_clock;
-    const auto waitFor = [](const char* name) {
-        for (int waited = 0; !std::filesystem::exists(name) && waited < 20000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return std::filesystem::exists(name);
-    };
-    std::atomic<bool> scanned{false};
     Clock::time_point letGoAt{};
-    std::thread scanner([&] {
-        if (!waitFor("backup of League.dat.partial"))
-            return;
-        const HANDLE held =
-            ::CreateFileW(L"MM_Temp.dat", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (held == INVALID_HANDLE_VALUE)
-            return;
-        scanned = waitFor(BackupFileName);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        letGoAt = Clock::now();
-        ::CloseHandle(held);
-    });
     std::atomic<bool> done{false};
     std::atomic<int> unanswered{0};
     std::thread prober([&] {
         for (int waited = 0; !form->switching && waited < 500; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Clock::time_point started = Clock::now();
         while (form->switching && !done) {
+            if (held != INVALID_HANDLE_VALUE &&
+                Clock::now() - started > std::chrono::milliseconds(700)) {
+                letGoAt = Clock::now();
+                ::CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
+            }
             DWORD_PTR ignored = 0;
             if (!::SendMessageTimeoutW(form->window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
                                        300, &ignored) &&
@@ -501,14 +492,15 @@ TEST_F(Win32WindowTest, WaitForAScannerKeepsTheWindowAnswering)
     const Clock::time_point switched = Clock::now();
     done = true;
     prober.join();
-    scanner.join();
+    if (held != INVALID_HANDLE_VALUE)
+        ::CloseHandle(held);
 
-    ASSERT_TRUE(scanned) << "the scanner never held the side file during the switch";
-    EXPECT_GT(switched, letGoAt) << "the switch ended before the scanner let go";
+    EXPECT_NE(letGoAt, Clock::time_point{}) << "the switch ended before the other program let go";
+    EXPECT_GT(switched, letGoAt);
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(TextOf(form->lblTop),
               "Finished! Now you can restart QORM and continue playing in manager mode.");
-    EXPECT_EQ(ModeBytesOf(*ReadFile(LeagueFileName)), Mode);
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
     EXPECT_FALSE(std::filesystem::exists(ModeBytesFileName));
 }
 
