@@ -12,6 +12,8 @@ namespace {
 // the next run instead of piling up.
 const std::string ModeBytesTemporaryName = std::string(ModeBytesFileName) + ".partial";
 const std::string BackupTemporaryName = std::string(BackupFileName) + ".partial";
+// Only where the league cannot be written in place (see Platform::OverwriteStartIfUnchanged).
+const std::string LeagueTemporaryName = std::string(LeagueFileName) + ".partial";
 
 std::string Quoted(const std::string& name)
 {
@@ -153,10 +155,11 @@ LeagueHeadRead ReadLeagueHead()
 }
 
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
-                     const std::function<void()>& beforeWriting)
+                     const std::function<void()>& beforeWriting, const SwitchProgress& progress)
 {
     const std::string league = FoundName(LeagueFileName);
-    if (!Platform::OverwriteStartIfUnchanged(league, asRead.file, asRead.head, head, beforeWriting))
+    if (!Platform::OverwriteStartIfUnchanged(league, asRead.file, asRead.head, head, beforeWriting,
+                                             LeagueTemporaryName, progress))
         FailLeagueChanged(league);
 }
 
@@ -238,6 +241,7 @@ void CheckFolderNames()
         names.push_back(FoundName(name));
     names.push_back(ModeBytesTemporaryName);
     names.push_back(BackupTemporaryName);
+    names.push_back(LeagueTemporaryName);
     for (const std::string& name : names)
         if (Platform::IsLink(name))
             Platform::FailLinked(name);
@@ -265,6 +269,7 @@ void RemoveLeftoverTemporaries() noexcept
 {
     Platform::RemoveIfPresent(ModeBytesTemporaryName);
     Platform::RemoveIfPresent(BackupTemporaryName);
+    Platform::RemoveIfPresent(LeagueTemporaryName);
 }
 
 } // namespace LeagueFolder

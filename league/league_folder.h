@@ -87,6 +87,12 @@ struct LeagueHeadRead {
     FileIdentity file;
 };
 
+// Told, again and again while a switch takes long, how far it has got: the bytes of the first
+// backup's copy made so far and the league's size; or, with `total` 0, only that a step waits a
+// moment (for a scanner to let go of a file). Called between pieces that each take a fraction of a
+// second, on the thread that switches, so that a window can run its loop meanwhile; must not throw.
+using SwitchProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
+
 // Reads the head of "League.dat". Refuses a league shorter than LeagueHeadSize, which could not be
 // a whole league and which writing a head back would lengthen.
 LeagueHeadRead ReadLeagueHead();
@@ -97,15 +103,13 @@ LeagueHeadRead ReadLeagueHead();
 // the game saved meanwhile never gets an older head. `beforeWriting`, if given, runs once the
 // league is open for writing, shut to others and found unchanged, right before its first byte is
 // written: a step that must come before the write and only where the write can be made (the side
-// file of a switch off). If it throws, nothing is written.
+// file of a switch off). If it throws, nothing is written. Where the league cannot be opened for
+// writing in place (a network place mounted by GVfs), it is written anew beside itself and moved
+// into place instead (Platform::OverwriteStartIfUnchanged), and `progress`, if given, hears of the
+// copy as waits.
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
-                     const std::function<void()>& beforeWriting = {});
-
-// Told, again and again while a switch takes long, how far it has got: the bytes of the first
-// backup's copy made so far and the league's size; or, with `total` 0, only that a step waits a
-// moment (for a scanner to let go of a file). Called between pieces that each take a fraction of a
-// second, on the thread that switches, so that a window can run its loop meanwhile; must not throw.
-using SwitchProgress = std::function<void(std::uint64_t copied, std::uint64_t total)>;
+                     const std::function<void()>& beforeWriting = {},
+                     const SwitchProgress& progress = {});
 
 // Reads the saved bytes from "MM_Temp.dat". Refuses a side file shorter than ModeBytesCount.
 ModeBytes ReadModeBytes();

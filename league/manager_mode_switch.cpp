@@ -64,7 +64,8 @@ SwitchResult SwitchOff(const SwitchProgress& progress)
     // a switch refused there leaves no side file to say the opposite of the league; and it is whole
     // and on disk before the league loses its bytes, so that a failure at any later point leaves
     // them in one place or the other.
-    WriteLeagueHead(head, read, [&] { WriteModeBytes(saved, progress); });
+    WriteLeagueHead(
+        head, read, [&] { WriteModeBytes(saved, progress); }, progress);
     return SwitchResult::TurnedOff;
 }
 
@@ -77,7 +78,7 @@ SwitchResult SwitchOn(const SwitchProgress& progress)
         head[ModeBytesOffset + i] = saved[i];
     BackupLeagueOnce(progress);
     // The league holds its bytes again, on disk, before their only other copy goes.
-    WriteLeagueHead(head, read);
+    WriteLeagueHead(head, read, {}, progress);
     DeleteModeBytes(progress);
     return SwitchResult::TurnedOn;
 }

@@ -53,11 +53,17 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 // provided that, once opened and shut to others, it is still the file `expected` and its start
 // still holds `expectedStart`. Returns false, having written nothing, when it is not (a link now
 // standing under `name` is not). `beforeWriting`, if set, runs after that check and before the
-// first byte is written; if it throws, nothing is written. Never creates or truncates.
+// first byte is written; if it throws, nothing is written. Never truncates.
+// Where the file system refuses to open an existing file for writing in place (POSIX: GVfs's FUSE
+// paths, with EOPNOTSUPP), the file is written anew instead: copied with its new start under
+// `temporaryName`, flushed, checked unchanged again (size, times, no other process holding it),
+// and only then renamed over `name`, so that `name` is the whole old file or the whole new one at
+// every moment. `progress`, if set, hears of that copy as waits (`total` 0).
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes,
-                               const std::function<void()>& beforeWriting);
+                               const std::function<void()>& beforeWriting,
+                               const std::string& temporaryName, const SwitchProgress& progress);
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.

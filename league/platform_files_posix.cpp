@@ -252,11 +252,14 @@ void PlaceWithoutReplacing(const std::string& temporaryName, const std::string& 
         Fail(errno, step);
 }
 
+enum class Placing { WithoutReplacing, Replacing };
+
 // Creates `temporaryName` afresh, lets `fill` write it and flushes it; then, if `stillWanted`
-// agrees, moves it to `name` and returns true. Otherwise (or on any failure) the temporary goes.
+// agrees, moves it to `name` (replacing what stands there only when told to) and returns true.
+// Otherwise (or on any failure) the temporary goes.
 template <typename Fill, typename StillWanted>
 bool CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill,
-                            StillWanted stillWanted)
+                            StillWanted stillWanted, Placing placing = Placing::WithoutReplacing)
 {
     const std::string step = "Could not create " + Quoted(name);
     // A leftover of an earlier crash goes first; O_EXCL then refuses anything that reappears under
@@ -275,7 +278,12 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
     if (!stillWanted())
         return false;
-    PlaceWithoutReplacing(temporaryName, name);
+    if (placing == Placing::Replacing) {
+        if (::rename(temporaryName.c_str(), name.c_str()) != 0)
+            Fail(errno, step);
+    } else {
+        PlaceWithoutReplacing(temporaryName, name);
+    }
     temporary.MarkPlaced();
     SyncFolder();
     return true;
@@ -585,10 +593,79 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
     return identity;
 }
 
+namespace {
+
+// Whether the file open as `fd` is still the file `expected` and its start still holds
+// `expectedStart`, read through `fd` itself.
+bool StillAsRead(int fd, const std::string& name, const FileIdentity& expected,
+                 std::span<const std::uint8_t> expectedStart)
+{
+    const std::string readStep = "Could not read " + Quoted(name);
+    if (IdentityOrFail(fd, readStep) != expected)
+        return false;
+    std::vector<std::uint8_t> start(expectedStart.size());
+    return ReadUpTo(fd, start, readStep) == start.size() &&
+           std::equal(start.begin(), start.end(), expectedStart.begin());
+}
+
+// OverwriteStartIfUnchanged where `name` cannot be opened for writing in place: see there.
+bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
+                        std::span<const std::uint8_t> expectedStart,
+                        std::span<const std::uint8_t> bytes,
+                        const std::function<void()>& beforeWriting,
+                        const std::string& temporaryName, const SwitchProgress& progress)
+{
+    const int fd = Open(name, O_RDONLY | O_NOFOLLOW);
+    const int error = errno;
+    if (fd < 0 && error == ELOOP)
+        return false;
+    if (fd < 0)
+        Fail(error, "Could not open " + Quoted(name));
+    FileDescriptor league(fd);
+    ShutOutOthersOrFail(league.Get(), name);
+    if (!StillAsRead(league.Get(), name, expected, expectedStart))
+        return false;
+    const std::string step = "Could not write " + Quoted(name) + " anew";
+    const FileVersion before = VersionOrFail(league.Get(), step);
+    // The whole new league is written and on disk before anything else happens, so that a full
+    // disk stops the switch with the folder as it stood.
+    const auto waiting = [&](std::uint64_t, std::uint64_t) {
+        if (progress)
+            progress(0, 0);
+    };
+    bool unchanged = false;
+    CreateThroughTemporary(
+        name, temporaryName,
+        [&](int to) {
+            CopyAll(league.Get(), to, waiting, step);
+            WriteAllAt(to, bytes, 0, step);
+            KeepPermissions(league.Get(), to, step);
+        },
+        [&] {
+            // Still the league this switch read, held by no one, and still under its name.
+            struct stat standing {};
+            unchanged = VersionOrFail(league.Get(), step) == before &&
+                        ::lstat(name.c_str(), &standing) == 0 &&
+                        static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
+                        static_cast<std::uint64_t>(standing.st_ino) == expected.file;
+            if (!unchanged)
+                return false;
+            ShutOutOthersOrFail(league.Get(), name);
+            if (beforeWriting)
+                beforeWriting();
+            return true;
+        },
+        Placing::Replacing);
+    return unchanged;
+}
+
+} // namespace
+
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes,
-                               const std::function<void()>& beforeWriting)
+                               const std::function<void()>& beforeWriting,
+                               const std::string& temporaryName, const SwitchProgress& progress)
 {
     // Read and write: the start is read back through this very descriptor, under its lock, so that
     // what is checked is what gets written over. A link put in the league's place is not the
@@ -597,16 +674,15 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     const int error = errno;
     if (fd < 0 && error == ELOOP)
         return false;
+    // GVfs's FUSE paths (a network place mounted by GNOME) open no existing file for writing.
+    if (fd < 0 && error == EOPNOTSUPP)
+        return ReplaceIfUnchanged(name, expected, expectedStart, bytes, beforeWriting,
+                                  temporaryName, progress);
     if (fd < 0)
         Fail(error, "Could not open " + Quoted(name) + " for writing");
     FileDescriptor file(fd);
     ShutOutOthersOrFail(file.Get(), name);
-    const std::string readStep = "Could not read " + Quoted(name);
-    if (IdentityOrFail(file.Get(), readStep) != expected)
-        return false;
-    std::vector<std::uint8_t> start(expectedStart.size());
-    if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
-        !std::equal(start.begin(), start.end(), expectedStart.begin()))
+    if (!StillAsRead(file.Get(), name, expected, expectedStart))
         return false;
     if (beforeWriting)
         beforeWriting();

@@ -357,10 +357,12 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
     return identity;
 }
 
+// Windows opens every file it can write in place, network shares included: no copy to fall back on.
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes,
-                               const std::function<void()>& beforeWriting)
+                               const std::function<void()>& beforeWriting, const std::string&,
+                               const SwitchProgress&)
 {
     // OPEN_EXISTING: the league was just read; if it has gone since, a head alone is no league.
     // Read access too: the start is checked through this very handle, which shuts other readers

@@ -347,10 +347,10 @@ TEST(BackupFallbackTest, CopiesByReadingAndWritingWhereTheKernelCannot)
     }
 }
 
-// A league the file system will not open for writing in place (GVfs's network folders answer
-// EOPNOTSUPP; a league made read-only, EACCES) refuses the switch off before its side file is
-// made: a side file left beside a league that kept its bytes would make the next run offer to
-// switch the wrong way.
+// A league the file system will not let this user write (made read-only: EACCES, or EPERM)
+// refuses the switch off before its side file is made: a side file left beside a league that kept
+// its bytes would make the next run offer to switch the wrong way. (A folder that only cannot write
+// a file in place, as GVfs's answer EOPNOTSUPP, gets the league written anew: power_loss_test.cpp.)
 class LeagueWriteRefusedTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LeagueWriteRefusedTest, LeavesNoSideFile)
@@ -371,7 +371,7 @@ TEST_P(LeagueWriteRefusedTest, LeavesNoSideFile)
     EXPECT_EQ(ReadFile(folder / LeagueFileName), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, LeagueWriteRefusedTest, ::testing::Values("EOPNOTSUPP", "EACCES"));
+INSTANTIATE_TEST_SUITE_P(Errors, LeagueWriteRefusedTest, ::testing::Values("EACCES", "EPERM"));
 
 // Where the file system cannot flock() (NFS on a descriptor opened for reading answers EBADF, and
 // others ENOLCK or EOPNOTSUPP), the switch goes on with the in-use check alone, which still refuses

@@ -72,6 +72,7 @@ struct PowerLossFileSystem::State {
     std::condition_variable resumed;
     bool stalled = false;
     bool namesWrittenThrough = false;
+    bool writingInPlaceRefused = false;
     int cutAt = 0;    // the change on which the power goes; 0: none
     bool cut = false; // the power has gone: no change reaches the disk
     std::vector<std::string> changes;
@@ -181,6 +182,8 @@ int Open(const char* path, fuse_file_info* info)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
+    if (self.writingInPlaceRefused && (info->flags & O_ACCMODE) != O_RDONLY)
+        return -EOPNOTSUPP;
     if ((info->flags & O_TRUNC) && !self.MayChange("open"))
         return -EIO;
     const int fd = ::openat(self.backing, State::Name(path), info->flags | O_CLOEXEC);
@@ -505,6 +508,12 @@ std::vector<std::string> PowerLossFileSystem::Changes() const
 {
     const std::lock_guard lock(state_->mutex);
     return state_->changes;
+}
+
+void PowerLossFileSystem::RefuseWritingInPlace()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->writingInPlaceRefused = true;
 }
 
 } // namespace TestSupport

@@ -51,6 +51,9 @@ public:
     void CutPowerAtChange(int nth);
     // The changes made since the last CutPowerAtChange(), in order, by the name of their call.
     std::vector<std::string> Changes() const;
+    // From now on refuses to open an existing file for writing, with EOPNOTSUPP, as GVfs's FUSE
+    // paths do; new files are still made, written and renamed over others.
+    void RefuseWritingInPlace();
 
     struct State;
 

@@ -20,11 +20,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +112,58 @@ TEST_F(PowerLossFolderTest, StuckDiskElsewhereDoesNotStallASwitch)
     Finish(holder);
 
     EXPECT_EQ(run.output, "TurnedOff\n") << "status " << run.status << ": " << run.errors;
+}
+
+// A folder that opens no existing file for writing, as GVfs's FUSE paths (a network place mounted
+// by GNOME) do: the league is written anew beside itself and moved into place, byte for byte, with
+// its permission bits, and nothing is left beside it.
+TEST_F(PowerLossFolderTest, LeagueThatCannotBeWrittenInPlaceIsWrittenAnew)
+{
+    fileSystem_->RefuseWritingInPlace();
+    const Bytes original = MakeLeague(300'000, Mode);
+    WriteFile(folder_ / LeagueFileName, original);
+    fs::permissions(folder_ / LeagueFileName, fs::perms(0640));
+
+    const RunResult off = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+    EXPECT_EQ(off.output, "TurnedOff\n") << off.errors;
+    Bytes zeroed = original;
+    std::fill_n(zeroed.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    EXPECT_EQ(ReadFile(folder_ / LeagueFileName), zeroed);
+    EXPECT_EQ(ReadFile(folder_ / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+    EXPECT_EQ(ReadFile(folder_ / BackupFileName), original);
+    EXPECT_EQ(fs::status(folder_ / LeagueFileName).permissions(), fs::perms(0640));
+
+    const RunResult on = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+    EXPECT_EQ(on.output, "TurnedOn\n") << on.errors;
+    EXPECT_EQ(ReadFile(folder_ / LeagueFileName), original);
+    EXPECT_EQ(fs::status(folder_ / LeagueFileName).permissions(), fs::perms(0640));
+    EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+// The same, with the league changed by another program while its new copy is written (strace
+// holds back the closing of the copy): the copy is not moved into place, and no side file is made.
+TEST_F(PowerLossFolderTest, LeagueChangedWhileWrittenAnewIsLeftAsTheOtherProgramMadeIt)
+{
+    fileSystem_->RefuseWritingInPlace();
+    const Bytes original = MakeLeague(300'000, Mode);
+    WriteFile(folder_ / LeagueFileName, original);
+    WriteFile(folder_ / BackupFileName, original);
+    const Started started =
+        Start(folder_, scratch_.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-P", (folder_ / "League.dat.partial").string(),
+               "-e", "inject=close:delay_exit=1000000", "--", SWITCH_DRIVER_PATH});
+    for (int waited = 0; !fs::exists(backing_ / "League.dat.partial") && waited < 1000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Written by the other program on the server's side, as it may be on a share.
+    Bytes changed = original;
+    changed.push_back(0x42);
+    WriteFile(backing_ / LeagueFileName, changed);
+    const RunResult run = Finish(started);
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.errors.find("was changed by another program"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadFile(folder_ / LeagueFileName), changed);
+    EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
 TEST_F(PowerLossFolderTest, KeepsWhatWasFlushedAndNothingElse)
@@ -244,10 +298,32 @@ protected:
         }
     }
 
-    void AppendToTable(const Tally& tally) const
+    // Cuts the power on entry to every call the switch makes on the folder, and after it.
+    void CutEverywhere(const std::string& rowPrefix)
+    {
+        Prepare();
+        const RunResult clean =
+            RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace_, "", SWITCH_DRIVER_PATH));
+        ASSERT_TRUE(SwitchSucceeded(clean)) << "strace or the switch failed: " << clean.errors;
+        ASSERT_TRUE(scenarioFolder_.InTargetState());
+        const std::vector<std::string> calls = CallsIn(trace_);
+        ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace_);
+
+        Tally tally;
+        tally.calls = static_cast<int>(calls.size());
+        std::map<std::string, int> seen;
+        for (const std::string& call : calls)
+            RunAndCut(call, ++seen[call], tally);
+        RunAndCut("", 0, tally);
+
+        AppendToTable(rowPrefix, tally);
+        EXPECT_EQ(tally.violations, 0);
+    }
+
+    void AppendToTable(const std::string& rowPrefix, const Tally& tally) const
     {
         std::ostringstream row;
-        row << GetParam().what << " | " << tally.calls << " | " << tally.cuts << " | "
+        row << rowPrefix << GetParam().what << " | " << tally.calls << " | " << tally.cuts << " | "
             << tally.violations << " | " << LeftoversColumn(tally.leftovers, "cuts");
         EXPECT_TRUE(AppendTableRow(POWER_LOSS_TABLE_PATH, row.str()));
     }
@@ -258,26 +334,31 @@ protected:
 
 TEST_P(PowerLossTest, EveryCutKeepsTheLeagueWhole)
 {
-    Prepare();
-    const RunResult clean =
-        RunIn(folder_, scratch_.Path(), StraceCommand(folder_, trace_, "", SWITCH_DRIVER_PATH));
-    ASSERT_TRUE(SwitchSucceeded(clean)) << "strace or the switch failed: " << clean.errors;
-    ASSERT_TRUE(scenarioFolder_.InTargetState());
-    const std::vector<std::string> calls = CallsIn(trace_);
-    ASSERT_GT(calls.size(), 10u) << "strace saw too few calls on the folder: " << Slurp(trace_);
-
-    Tally tally;
-    tally.calls = static_cast<int>(calls.size());
-    std::map<std::string, int> seen;
-    for (const std::string& call : calls)
-        RunAndCut(call, ++seen[call], tally);
-    RunAndCut("", 0, tally);
-
-    AppendToTable(tally);
-    EXPECT_EQ(tally.violations, 0);
+    CutEverywhere("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerLossTest, ::testing::ValuesIn(Scenarios), CaseName());
+
+// On a folder that opens no existing file for writing (as GVfs's FUSE paths do), the league is
+// written anew beside itself and renamed over the old one: every cut of that must keep it whole
+// too.
+class WrittenAnewPowerLossTest : public PowerLossTest {
+protected:
+    void SetUp() override
+    {
+        PowerLossTest::SetUp();
+        if (!IsSkipped())
+            fileSystem_->RefuseWritingInPlace();
+    }
+};
+
+TEST_P(WrittenAnewPowerLossTest, EveryCutKeepsTheLeagueWhole)
+{
+    CutEverywhere("league written anew: ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WrittenAnewPowerLossTest, ::testing::ValuesIn(Scenarios),
+                         CaseName());
 
 // The Windows switch, run under Wine (which makes FlushFileBuffers an fsync). strace cannot cut it
 // at every step, since its Wine server makes the creations, renames and deletions, so the file

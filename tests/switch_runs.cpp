@@ -120,10 +120,10 @@ std::vector<std::string> StraceCommand(const fs::path& folder, const fs::path& t
 {
     std::vector<std::string> command = {
         "strace", "-f", "-qq", "-y", "-e", "trace=%file,%desc", "-o", trace.string()};
-    for (const std::string name : {LeagueFileName, ModeBytesFileName, BackupFileName,
-                                   TemporaryNames[0], TemporaryNames[1]}) {
+    std::vector<std::string> names = {LeagueFileName, ModeBytesFileName, BackupFileName};
+    names.insert(names.end(), std::begin(TemporaryNames), std::end(TemporaryNames));
+    for (const std::string& name : names)
         command.insert(command.end(), {"-P", name, "-P", (folder / name).string()});
-    }
     command.insert(command.end(), {"-P", folder.string()});
     if (!inject.empty())
         command.insert(command.end(), {"-e", "inject=" + inject});

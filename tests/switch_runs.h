@@ -16,7 +16,8 @@ namespace TestSupport {
 
 inline constexpr LeagueFolder::ModeBytes Mode{0x4D, 0x01, 0x00, 0xFF, 0x7E};
 inline constexpr LeagueFolder::ModeBytes ZeroMode{};
-inline const char* const TemporaryNames[] = {"MM_Temp.dat.partial", "backup of League.dat.partial"};
+inline const char* const TemporaryNames[] = {"MM_Temp.dat.partial", "backup of League.dat.partial",
+                                             "League.dat.partial"};
 
 struct Scenario {
     const char* what;
