@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Switches a league off and on, through the program's own switch, on each file system a league may
 # lie on: FUSE ones (exFAT, FAT32, NTFS, bindfs, and sshfs to an SSH server this test starts on
-# 127.0.0.1 and stops) and, as root, loop-mounted ext4, btrfs and XFS images. On each: a switch off
+# 127.0.0.1 and stops), as root loop-mounted ext4, btrfs and XFS images, and GNOME's network places
+# as GVfs hands them to programs (its FUSE paths, over SFTP to that SSH server and over SMB to a
+# Samba server the test starts on 127.0.0.1, in a D-Bus session of its own). On each: a switch off
 # then on, byte for byte (league, side file, backup, no temporaries); the same with the league named
 # "league.dat"; on btrfs and XFS, that the backup shares the league's blocks; and the same folder
 # mounted read-only, where the switch must be refused with the reason and touch nothing. A file
@@ -94,7 +96,8 @@ Subsystem sftp internal-sftp
 CONFIG
   # Root's sshd wants its privilege-separation folder.
   if $root; then mkdir -p /run/sshd; fi
-  /usr/sbin/sshd -D -f "$d/sshd_config" -E "$d/log" &
+  # Its sessions outlive it until their clients go; none may hold the test's output open.
+  /usr/sbin/sshd -D -f "$d/sshd_config" -E "$d/log" </dev/null >/dev/null 2>&1 &
   sshd_pid=$!
   for _ in $(seq 50); do
     ssh -p "$sshd_port" -i "$d/client_key" -o BatchMode=yes -o StrictHostKeyChecking=no \
@@ -144,6 +147,15 @@ check_round_trip() {
   [ "$(ls "$dir" | sort | tr '\n' '|')" = "League.dat|backup of League.dat|" ] ||
     { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
   echo "byte for byte"
+}
+
+# check_round_trip through a network place's path $1, then the files as the server holds them, in $3.
+check_round_trip_on_server() {
+  local result
+  result=$(check_round_trip "$1" "$2") || { echo "$result"; return 1; }
+  cmp -s "$2" "$3/League.dat" && cmp -s "$2" "$3/backup of League.dat" ||
+    { echo "$result through the mount, but not on the server's side"; return 1; }
+  echo "$result, on the server's side too"
 }
 
 # The same with the league named "league.dat": found, switched and left under its own name.
@@ -225,4 +237,145 @@ for kind in exfat fat32 ntfs bindfs sshfs ext4 btrfs xfs; do
     say "$kind" "read-only" "skipped: cannot mount read-only here"
   fi
 done
+
+# GNOME's GVfs: a network place mounted with gio, which programs get as a FUSE path under
+# $XDG_RUNTIME_DIR/gvfs. Its paths open no existing file for writing, so the switch writes the
+# league anew beside itself and moves it into place. In a D-Bus session of this test's own, with
+# gvfsd reaching the SSH server above through an ssh that uses this test's key.
+# Sets gvfs_reason and fails when it cannot.
+start_gvfs() {
+  [ -x /usr/libexec/gvfsd ] && [ -x /usr/libexec/gvfsd-fuse ] && command -v gio dbus-daemon >/dev/null ||
+    { gvfs_reason="no GVfs here (gvfs-fuse, gvfs-backends)"; return 1; }
+  [ -n "$sshd_pid" ] || { gvfs_reason="no SSH server to mount"; return 1; }
+  mkdir -m 700 "$work/runtime" "$work/bin"
+  cat >"$work/bin/ssh" <<WRAPPER
+#!/bin/sh
+exec /usr/bin/ssh -i "$work/sshd/client_key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "\$@"
+WRAPPER
+  chmod +x "$work/bin/ssh"
+  export XDG_RUNTIME_DIR=$work/runtime PATH=$work/bin:$PATH
+  local started
+  started=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 </dev/null 2>/dev/null) ||
+    { gvfs_reason="no D-Bus session daemon"; return 1; }
+  export DBUS_SESSION_BUS_ADDRESS=${started%%$'\n'*}
+  dbus_pid=${started##*$'\n'}
+  /usr/libexec/gvfsd --replace </dev/null >"$work/gvfsd.log" 2>&1 &
+  gvfsd_pid=$!
+  return 0
+}
+dbus_pid= gvfsd_pid=
+gvfs_cleanup() {
+  local uri
+  for uri in "${gvfs_mounts[@]}"; do gio mount -u "$uri" >/dev/null 2>&1; done
+  [ -n "$gvfsd_pid" ] && kill "$gvfsd_pid" 2>/dev/null
+  fusermount3 -u "$work/runtime/gvfs" 2>/dev/null
+  [ -n "$dbus_pid" ] && kill "$dbus_pid" 2>/dev/null
+  [ -n "$smbd_pid" ] && kill "$smbd_pid" 2>/dev/null
+  cleanup
+}
+trap gvfs_cleanup EXIT
+# A Samba server for guests on a free port of 127.0.0.1, sharing the folder $1 (root only: guests
+# are served as nobody). Sets smbd_reason and fails when it cannot.
+smbd_pid= smbd_port=
+start_smbd() {
+  local d=$work/smbd
+  $root || { smbd_reason="Samba serves guests only when started as root"; return 1; }
+  command -v smbd >/dev/null || { smbd_reason="no Samba here (samba)"; return 1; }
+  # Guests are served as nobody, who must reach the shared folder through this test's own.
+  mkdir -p "$d"/{private,lock,state,cache,pid,ncalrpc} "$1" && chmod 711 "$work" && chmod 777 "$1"
+  smbd_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat >"$d/smb.conf" <<CONFIG
+[global]
+  smb ports = $smbd_port
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  private dir = $d/private
+  lock directory = $d/lock
+  state directory = $d/state
+  cache directory = $d/cache
+  pid directory = $d/pid
+  ncalrpc dir = $d/ncalrpc
+  log file = $d/log
+  server role = standalone server
+  map to guest = Bad User
+  guest account = nobody
+  load printers = no
+  disable spoolss = yes
+  disable netbios = yes
+[league]
+  path = $1
+  read only = no
+  guest ok = yes
+CONFIG
+  # In a process group of its own: smbd ending signals its whole group.
+  smbd --foreground --configfile="$d/smb.conf" </dev/null >/dev/null 2>&1 &
+  smbd_pid=$!
+  for _ in $(seq 50); do
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $smbd_port), 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  smbd_reason="smbd did not start: $(tail -n 1 "$d/log" 2>/dev/null)"
+  return 1
+}
+
+# Mounts the network place $2 with gio ($4: its options) and switches a league there off and on,
+# and one named league.dat, as row $1; the server keeps the files in $3 and the mount shows them
+# under GVfs's path $5.
+gvfs_rows() {
+  local kind=$1 uri=$2 source=$3 options=$4 dir=$5 mounted original
+  # gvfsd takes a moment to come up on the bus.
+  for _ in $(seq 40); do
+    mounted=$(timeout 60 gio mount $options "$uri" 2>&1) && break
+    sleep 0.25
+  done
+  if ! [ -d "$dir" ]; then
+    say "$kind" skipped "gio could not mount it here: $(tr '\n' ' ' <<<"$mounted")"
+    return
+  fi
+  gvfs_mounts+=("$uri")
+  original=$work/$kind.original
+  head -c 20000 /dev/urandom >"$original"
+  printf '\x4d\x01\x00\xff\x7e' | dd of="$original" bs=1 seek=1060 conv=notrunc status=none
+  mkdir "$source/league" "$source/case" && chmod 777 "$source/league" "$source/case"
+  cp "$original" "$source/league/League.dat" && cp "$original" "$source/case/league.dat"
+  chmod 666 "$source/league/League.dat" "$source/case/league.dat"
+  row "$kind" "off and on" check_round_trip_on_server "$dir/league" "$original" "$source/league"
+  if [ "$kind" = gvfs-smb ]; then
+    row "$kind" "league.dat" check_other_case_on_a_share_ignoring_case "$dir/case" "$original"
+  else
+    row "$kind" "league.dat" check_other_case "$dir/case" "$original"
+  fi
+}
+
+# A Samba share ignores case: "League.dat" is "league.dat" there, and the league, written anew and
+# moved into place under the program's name, takes that spelling. Switched byte for byte.
+check_other_case_on_a_share_ignoring_case() {
+  local dir=$1 original=$2 out expected
+  for expected in TurnedOff TurnedOn; do
+    out=$(cd "$dir" && "$driver" 2>&1) || { echo "$expected: $out"; return 1; }
+    [ "$out" = "$expected" ] || { echo "said $out instead of $expected"; return 1; }
+  done
+  cmp -s "$original" "$dir/League.dat" || { echo "the league is not as it was"; return 1; }
+  [ "$(ls "$dir" | sort | tr '\n' '|')" = "League.dat|backup of League.dat|" ] ||
+    { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
+  echo "switched byte for byte; the share ignores case, and the league moved into place is now League.dat"
+}
+
+gvfs_mounts=() gvfs_reason= smbd_reason=
+if start_gvfs; then
+  source=$work/gvfs-sftp
+  mkdir -p "$source"
+  gvfs_rows gvfs-sftp "sftp://$(id -un)@127.0.0.1:$sshd_port$source" "$source" "" \
+    "$work/runtime/gvfs/sftp:host=127.0.0.1,port=$sshd_port,user=$(id -un)$source"
+  source=$work/gvfs-smb
+  if start_smbd "$source"; then
+    gvfs_rows gvfs-smb "smb://127.0.0.1:$smbd_port/league" "$source" -a \
+      "$work/runtime/gvfs/smb-share:port=$smbd_port,server=127.0.0.1,share=league"
+  else
+    say gvfs-smb skipped "$smbd_reason"
+  fi
+else
+  say gvfs-sftp skipped "$gvfs_reason"
+  say gvfs-smb skipped "$gvfs_reason"
+fi
 exit $((failures > 0))
