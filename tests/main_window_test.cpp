@@ -296,11 +296,14 @@ private slots:
         const Texts before = TextsOf(*form);
 
         QString shown;
+        QString family;
         QTimer dismisser;
         QObject::connect(&dismisser, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 shown = box->text();
                 QCOMPARE(box->icon(), QMessageBox::Critical);
+                if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                    family = QFontInfo(label->font()).family();
                 box->accept();
             }
         });
@@ -313,6 +316,8 @@ private slots:
                                        "league file holds at least 1,500 bytes. It may be damaged "
                                        "or not a league file at all; it was left untouched.")
                             .arg(static_cast<int>(LeagueErrc::LeagueTooShort)));
+        // Drawn in the button's family as this system resolves it, not the system's default.
+        QCOMPARE(family, QFontInfo(form->cmdZarbo->font()).family());
         CompareTexts(TextsOf(*form), before);
         QCOMPARE(FolderEntries(), std::set<std::string>{LeagueFileName});
         QCOMPARE(ReadFile(LeagueFileName), shortLeague);
