@@ -6,7 +6,15 @@
 #include <vector>
 
 namespace LeagueFolder {
+
+std::string Platform::Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
 namespace {
+
+using Platform::Quoted;
 
 // Temporaries sit beside their files under fixed names, so that one left by a crash is replaced by
 // the next run instead of piling up.
@@ -14,11 +22,6 @@ const std::string ModeBytesTemporaryName = std::string(ModeBytesFileName) + ".pa
 const std::string BackupTemporaryName = std::string(BackupFileName) + ".partial";
 // Only where the league cannot be written in place (see Platform::OverwriteStartIfUnchanged).
 const std::string LeagueTemporaryName = std::string(LeagueFileName) + ".partial";
-
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
-}
 
 // "a", "a and b", "a, b and c", each quoted.
 std::string QuotedList(const std::vector<std::string>& names)

@@ -118,7 +118,7 @@ ModeBytes ReadModeBytes();
 // Fails, changing nothing, when "MM_Temp.dat" already exists. `progress`, if given, hears of any
 // wait.
 void WriteModeBytes(const ModeBytes& bytes, const SwitchProgress& progress = {});
-// Deletes "MM_Temp.dat"; on POSIX the deletion is flushed to disk (see Platform::Delete).
+// Deletes "MM_Temp.dat"; on Linux the deletion is flushed to disk (see Platform::Delete).
 // `progress`, if given, hears of any wait.
 void DeleteModeBytes(const SwitchProgress& progress = {});
 // Removes what a crash may have left under the temporary names: by then each is either incomplete
@@ -133,7 +133,7 @@ std::string HiddenFileText(const std::string& name, const char* attribute);
 // "League.dat", "MM_Temp.dat", "backup of League.dat" or a temporary of one is a symbolic link (on
 // Windows, one that stands for another name): a league folder may come from a stranger, and a link
 // in it could lead a switch to copy a file of the player's from anywhere into the folder and
-// overwrite its start (on POSIX every open refuses links as well). Throws
+// overwrite its start (on Linux every open refuses links as well). Throws
 // LeagueErrc::NamesDifferInCaseOnly when two or more files stand for one of the three names in
 // different cases and none has it exactly: the program cannot tell which is meant. Throws
 // LeagueErrc::ReadOnlyLeague when "League.dat" is marked read-only (Windows), before any step

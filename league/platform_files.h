@@ -22,21 +22,24 @@ bool InDownloadedCopyFolder() noexcept;
 // not, or nothing stands there, or the platform has no such marks.
 const char* HidingAttribute(const std::string& name) noexcept;
 // True when the file `name` is marked read-only (Windows); false where the platform has no such
-// mark (POSIX: its permission bits refuse the write itself).
+// mark (Linux: its permission bits refuse the write itself).
 bool IsMarkedReadOnly(const std::string& name) noexcept;
 
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
 bool IsRegularFile(const std::string& name) noexcept;
 
 // The names in the working directory under which the file the program calls `name` stands: `name`
-// itself when a file or a link stands under it; otherwise, where names are case-sensitive (POSIX),
+// itself when a file or a link stands under it; otherwise, where names are case-sensitive (Linux),
 // every file or link whose name differs from `name` only in the case of its letters, sorted. Empty
 // when there is none. (Windows names ignore case already.)
 std::vector<std::string> NamesFor(const std::string& name);
 
 // True when `name` is a symbolic link (on Windows, a reparse point that stands for another name).
-// False when nothing stands there or it cannot be told; on POSIX the opens refuse links anyway.
+// False when nothing stands there or it cannot be told; on Linux the opens refuse links anyway.
 bool IsLink(const std::string& name) noexcept;
+
+// How every message names a file: in double quotes. (league_folder.cpp, with the other wording.)
+std::string Quoted(const std::string& name);
 
 // The refusals the platform files detect, worded for the player in one place (league_folder.cpp):
 // `name` is a link where the program wants a file; another program holds `name`; another copy of
@@ -54,7 +57,7 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 // still holds `expectedStart`. Returns false, having written nothing, when it is not (a link now
 // standing under `name` is not). `beforeWriting`, if set, runs after that check and before the
 // first byte is written; if it throws, nothing is written. Never truncates.
-// Where the file system refuses to open an existing file for writing in place (POSIX: GVfs's FUSE
+// Where the file system refuses to open an existing file for writing in place (Linux: GVfs's FUSE
 // paths, with EOPNOTSUPP), the file is written anew instead: copied with its new start under
 // `temporaryName`, flushed, checked unchanged again (size, times, no other process holding it),
 // and only then renamed over `name`, so that `name` is the whole old file or the whole new one at
@@ -81,7 +84,7 @@ void CreateNew(const std::string& name, const std::string& temporaryName,
 bool CopyToNew(const std::string& from, const std::string& to, const std::string& temporaryName,
                const SwitchProgress& progress);
 
-// Deletes the file `name`, even one marked read-only. On POSIX the deletion is then flushed to disk
+// Deletes the file `name`, even one marked read-only. On Linux the deletion is then flushed to disk
 // (the folder is synced); Windows has no way to flush a folder, and the deletion is the system's.
 // `progress`, if set, hears of every moment it waits (Windows: for a scanner to let go).
 void Delete(const std::string& name, const SwitchProgress& progress);

@@ -49,11 +49,6 @@ namespace {
 using WindowsText::Utf8;
 using WindowsText::Wide;
 
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
-}
-
 // The system's own description of a Win32 error, in UTF-8, without its trailing line break.
 std::string SystemMessage(DWORD error)
 {

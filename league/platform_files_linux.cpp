@@ -1,4 +1,5 @@
-// POSIX implementation of the league layer's file tasks.
+// Linux implementation of the league layer's file tasks (it calls Linux's own renameat2,
+// sync_file_range, statx and copy_file_range, and reads /proc).
 //
 // Sharing: POSIX has no share modes, so the "no other readers" rule of a read is approximated in
 // two ways, each time the program opens an existing file to read it or the league to write it. An
@@ -50,11 +51,6 @@
 
 namespace LeagueFolder::Platform {
 namespace {
-
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
-}
 
 // `error` is taken by the caller right after the failing call, before anything can change errno:
 // building a message allocates, and allocation may set errno, so no message is built in between.
