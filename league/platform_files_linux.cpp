@@ -79,24 +79,6 @@ private:
     int fd_;
 };
 
-// Removes a temporary on every path out of a task that has not put it in place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& name) : name_(name) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        if (!placed_)
-            ::unlink(name_.c_str());
-    }
-    void MarkPlaced() { placed_ = true; }
-
-private:
-    const std::string& name_;
-    bool placed_ = false;
-};
-
 // Calls `call` again for as long as a signal interrupts it (-1 with EINTR), as LLVM's
 // RetryAfterSignal does; returns its last result, errno as it left it.
 template <typename Call>
@@ -191,6 +173,34 @@ void CloseChecked(FileDescriptor& file, const std::string& step)
         Fail(errno, step);
 }
 
+// A file the program creates under a temporary name: its descriptor and its name, held together.
+// On every path out of a task that has not placed it, it is closed and removed.
+class TemporaryFile {
+public:
+    // Creates `name` afresh: O_EXCL refuses anything that stands there, a symbolic link included,
+    // instead of writing through it.
+    TemporaryFile(const std::string& name, const std::string& step)
+        : name_(name), file_(OpenOrFail(name, O_WRONLY | O_CREAT | O_EXCL, step, 0666))
+    {
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!placed_)
+            ::unlink(name_.c_str());
+    }
+    int Get() const { return file_.Get(); }
+    void Close(const std::string& step) { CloseChecked(file_, step); }
+    // Moved to its real name: no longer the program's to remove.
+    void MarkPlaced() { placed_ = true; }
+
+private:
+    std::string name_;
+    FileDescriptor file_;
+    bool placed_ = false;
+};
+
 // Makes a rename, creation or deletion in the working directory durable.
 void SyncFolder()
 {
@@ -267,11 +277,10 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
         if (!NothingStandsAt(temporaryName, step))
             Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
-    FileDescriptor file(OpenOrFail(temporaryName, O_WRONLY | O_CREAT | O_EXCL, step, 0666));
-    TemporaryFile temporary(temporaryName);
-    fill(file.Get());
-    SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
-    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    TemporaryFile temporary(temporaryName, step);
+    fill(temporary.Get());
+    SyncOrFail(temporary.Get(), "Could not save " + Quoted(name) + " to disk");
+    temporary.Close("Could not save " + Quoted(name) + " to disk");
     if (!stillWanted())
         return false;
     if (placing == Placing::Replacing) {

@@ -89,26 +89,6 @@ private:
     HANDLE handle_;
 };
 
-// Removes a temporary on every path out of a task that has not put it in place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::wstring& name) : name_(name) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        if (armed_)
-            ::DeleteFileW(name_.c_str());
-    }
-    // The temporary exists and is the program's own: from now on it goes unless placed.
-    void Arm() { armed_ = true; }
-    void MarkPlaced() { armed_ = false; }
-
-private:
-    const std::wstring& name_;
-    bool armed_ = false;
-};
-
 // Opens `name`, turning a sharing conflict into the message a player needs.
 HANDLE OpenOrFail(const std::string& name, DWORD access, DWORD share, DWORD disposition,
                   const std::string& step)
@@ -185,6 +165,43 @@ void CloseChecked(FileHandle& file, const std::string& step)
         Fail(::GetLastError(), step);
 }
 
+// A file the program creates under a temporary name: its handle and its name, held together. On
+// every path out of a task that has not placed it, the handle is closed and then the file deleted
+// (Windows deletes no file still open without FILE_SHARE_DELETE, and a temporary left on a full
+// disk would keep it full).
+class TemporaryFile {
+public:
+    // Creates `name` afresh (CREATE_NEW refuses anything that stands there), open for writing;
+    // readers (a scanner) may look at it while it is written.
+    TemporaryFile(const std::string& name, const std::string& step)
+        : name_(Wide(name)),
+          handle_(OpenOrFail(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, step))
+    {
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        if (!placed_)
+            ::DeleteFileW(name_.c_str());
+    }
+    HANDLE Get() const { return handle_; }
+    void Close(const std::string& step)
+    {
+        if (!::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)))
+            Fail(::GetLastError(), step);
+    }
+    // Moved to its real name: no longer the program's to delete.
+    void MarkPlaced() { placed_ = true; }
+
+private:
+    std::wstring name_;
+    HANDLE handle_;
+    bool placed_ = false;
+};
+
 // Runs `step`, a Win32 call that returns FALSE on failure, again for about a second while it fails
 // the way a scanner holding the file for a moment makes it fail, telling `progress` (if set) of
 // each pause, so that the window's loop runs while it waits. Returns the last result, with
@@ -224,16 +241,10 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
         if (error != ERROR_FILE_NOT_FOUND)
             Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
-    // Declared before the handle, so that on a failure the handle is closed first: a file still
-    // open without FILE_SHARE_DELETE cannot be deleted, and a temporary left on a full disk would
-    // keep it full.
-    TemporaryFile guard(temporary);
-    // Readers (a scanner) may look at the temporary while it is written; the move waits for them.
-    FileHandle file(OpenOrFail(temporaryName, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, step));
-    guard.Arm();
+    TemporaryFile file(temporaryName, step);
     fill(file.Get());
     FlushOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
-    CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
+    file.Close("Could not save " + Quoted(name) + " to disk");
     if (!stillWanted())
         return false;
     const std::wstring target = Wide(name);
@@ -245,7 +256,7 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
         const DWORD error = ::GetLastError();
         Fail(error, step);
     }
-    guard.MarkPlaced();
+    file.MarkPlaced();
     return true;
 }
 
