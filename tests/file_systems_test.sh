@@ -158,18 +158,23 @@ check_round_trip_on_server() {
   echo "$result, on the server's side too"
 }
 
-# The same with the league named "league.dat": found, switched and left under its own name.
+# The same with the league named "league.dat": found, switched and left under its own name, or
+# under the name $3 where the file system gives it that one.
 check_other_case() {
-  local dir=$1 original=$2 out expected
+  local dir=$1 original=$2 name=${3:-league.dat} out expected
   for expected in TurnedOff TurnedOn; do
     out=$(cd "$dir" && "$driver" 2>&1) || { echo "$expected: $out"; return 1; }
     [ "$out" = "$expected" ] || { echo "said $out instead of $expected"; return 1; }
   done
-  cmp -s "$original" "$dir/league.dat" || { echo "league.dat is not as it was"; return 1; }
+  cmp -s "$original" "$dir/$name" || { echo "$name is not as it was"; return 1; }
   cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
-  [ "$(ls "$dir" | sort | tr '\n' '|')" = "backup of League.dat|league.dat|" ] ||
+  [ "$(ls "$dir" | sort | tr '\n' '|')" = "$(printf '%s\n' "backup of League.dat" "$name" | sort | tr '\n' '|')" ] ||
     { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
-  echo "found and switched under its own name"
+  if [ "$name" = league.dat ]; then
+    echo "found and switched under its own name"
+  else
+    echo "switched byte for byte; the file system ignores case, and the league moved into place is now $name"
+  fi
 }
 
 # On a copy-on-write file system, the backup's blocks are the league's, shared, not written again.
@@ -340,25 +345,13 @@ gvfs_rows() {
   cp "$original" "$source/league/League.dat" && cp "$original" "$source/case/league.dat"
   chmod 666 "$source/league/League.dat" "$source/case/league.dat"
   row "$kind" "off and on" check_round_trip_on_server "$dir/league" "$original" "$source/league"
+  # A Samba share ignores case: "League.dat" is "league.dat" there, and the league written anew,
+  # moved into place under the program's name, takes that spelling.
   if [ "$kind" = gvfs-smb ]; then
-    row "$kind" "league.dat" check_other_case_on_a_share_ignoring_case "$dir/case" "$original"
+    row "$kind" "league.dat" check_other_case "$dir/case" "$original" League.dat
   else
     row "$kind" "league.dat" check_other_case "$dir/case" "$original"
   fi
-}
-
-# A Samba share ignores case: "League.dat" is "league.dat" there, and the league, written anew and
-# moved into place under the program's name, takes that spelling. Switched byte for byte.
-check_other_case_on_a_share_ignoring_case() {
-  local dir=$1 original=$2 out expected
-  for expected in TurnedOff TurnedOn; do
-    out=$(cd "$dir" && "$driver" 2>&1) || { echo "$expected: $out"; return 1; }
-    [ "$out" = "$expected" ] || { echo "said $out instead of $expected"; return 1; }
-  done
-  cmp -s "$original" "$dir/League.dat" || { echo "the league is not as it was"; return 1; }
-  [ "$(ls "$dir" | sort | tr '\n' '|')" = "League.dat|backup of League.dat|" ] ||
-    { echo "left in the folder: $(ls "$dir" | tr '\n' ' ')"; return 1; }
-  echo "switched byte for byte; the share ignores case, and the league moved into place is now League.dat"
 }
 
 gvfs_mounts=() gvfs_reason= smbd_reason=
