@@ -549,6 +549,7 @@ const LinkCase LinkCases[] = {
     {"backup", "backup of League.dat", LeagueState::ManagerModeOn},
     {"side file's temporary", "MM_Temp.dat.partial", LeagueState::ManagerModeOn},
     {"backup's temporary", "backup of League.dat.partial", LeagueState::ManagerModeOff},
+    {"league's temporary", "League.dat.partial", LeagueState::ManagerModeOn},
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out)
