@@ -1,14 +1,11 @@
 #include "ui/main_window_win.h"
 
 #include "league/windows_text.h"
-#include "ui/dialog_role_win.h"
-#include "ui/system_library_win.h"
+#include "ui/screen_readers_win.h"
 #include "ui/window_design.h"
 #include "ui/window_layout_win.h"
 
 #include <commctrl.h>
-#include <oleauto.h>
-#include <unknwn.h>
 
 #include <algorithm>
 #include <exception>
@@ -64,39 +61,6 @@ void EndProgram(frmZarbo& form, int status)
 {
     form.ending = true;
     ::PostQuitMessage(status);
-}
-
-// Has screen readers speak the new text of `label`, which does not have the focus: the name-change
-// event MSAA readers follow, and on Windows 10 1709 and later the UI Automation notification that
-// NVDA and Narrator speak at once. UI Automation's DLL is not one Windows protects, so it comes
-// from System32 by its full path (oleaut32, a KnownDLL, by its name); where any part is missing,
-// the event alone is raised.
-void AnnounceText(HWND label)
-{
-    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
-    static const HMODULE automation = LoadFromSystem32(L"uiautomationcore.dll");
-    static const HMODULE automationStrings = ::LoadLibraryW(L"oleaut32.dll");
-    // The UI Automation types, as far as this needs them: a provider is a COM object.
-    using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
-    using RaiseNotification = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
-    using AllocString = BSTR(WINAPI*)(const OLECHAR*);
-    using FreeString = void(WINAPI*)(BSTR);
-    const auto hostProvider = FunctionIn<HostProvider>(automation, "UiaHostProviderFromHwnd");
-    const auto raise = FunctionIn<RaiseNotification>(automation, "UiaRaiseNotificationEvent");
-    const auto allocString = FunctionIn<AllocString>(automationStrings, "SysAllocString");
-    const auto freeString = FunctionIn<FreeString>(automationStrings, "SysFreeString");
-    IUnknown* provider = nullptr;
-    if (!hostProvider || !raise || !allocString || !freeString ||
-        FAILED(hostProvider(label, &provider)) || !provider)
-        return;
-    constexpr int ActionCompleted = 2;     // NotificationKind_ActionCompleted
-    constexpr int ImportantMostRecent = 2; // NotificationProcessing_ImportantMostRecent
-    const BSTR text = allocString(Wide(TextOf(label)).c_str());
-    const BSTR activity = allocString(L"ManagerModeSwitched");
-    raise(provider, ActionCompleted, ImportantMostRecent, text, activity);
-    freeString(activity);
-    freeString(text);
-    provider->Release();
 }
 
 // Whether `message` is the player's input: keys, the mouse in or around the window.

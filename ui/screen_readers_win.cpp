@@ -1,4 +1,4 @@
-#include "ui/dialog_role_win.h"
+#include "ui/screen_readers_win.h"
 
 #include "ui/system_library_win.h"
 
@@ -6,6 +6,7 @@
 #include <oleacc.h>
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -239,4 +240,35 @@ LRESULT AnswerAsDialog(HWND window, WPARAM wParam, LPARAM lParam) noexcept
         resultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(dialog));
     dialog->Release(); // LresultFromObject holds its own reference while it needs one
     return result < 0 ? 0 : result;
+}
+
+void AnnounceText(HWND label) noexcept
+{
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+    static const HMODULE automation = LoadFromSystem32(L"uiautomationcore.dll");
+    static const HMODULE automationStrings = ::LoadLibraryW(L"oleaut32.dll");
+    // The UI Automation types, as far as this needs them: a provider is a COM object.
+    using HostProvider = HRESULT(WINAPI*)(HWND, IUnknown**);
+    using RaiseNotification = HRESULT(WINAPI*)(IUnknown*, int, int, BSTR, BSTR);
+    using AllocString = BSTR(WINAPI*)(const OLECHAR*);
+    using FreeString = void(WINAPI*)(BSTR);
+    const auto hostProvider = FunctionIn<HostProvider>(automation, "UiaHostProviderFromHwnd");
+    const auto raise = FunctionIn<RaiseNotification>(automation, "UiaRaiseNotificationEvent");
+    const auto allocString = FunctionIn<AllocString>(automationStrings, "SysAllocString");
+    const auto freeString = FunctionIn<FreeString>(automationStrings, "SysFreeString");
+    IUnknown* provider = nullptr;
+    if (!hostProvider || !raise || !allocString || !freeString ||
+        FAILED(hostProvider(label, &provider)) || !provider)
+        return;
+    constexpr int ActionCompleted = 2;     // NotificationKind_ActionCompleted
+    constexpr int ImportantMostRecent = 2; // NotificationProcessing_ImportantMostRecent
+    std::wstring shown(static_cast<std::size_t>(::GetWindowTextLengthW(label)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(label, shown.data(), static_cast<int>(shown.size()))));
+    const BSTR text = allocString(shown.c_str());
+    const BSTR activity = allocString(L"ManagerModeSwitched");
+    raise(provider, ActionCompleted, ImportantMostRecent, text, activity);
+    freeString(activity);
+    freeString(text);
+    provider->Release();
 }
