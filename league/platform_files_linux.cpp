@@ -634,10 +634,11 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
     const FileVersion before = VersionOrFail(league.Get(), step);
     // The whole new league is written and on disk before anything else happens, so that a full
     // disk stops the switch with the folder as it stood.
-    const auto waiting = [&](std::uint64_t, std::uint64_t) {
-        if (progress)
-            progress(0, 0);
-    };
+    // Heard of as waits: no copy the player asked for. None where no one listens, so that the
+    // copy does not wait for its reads with no window to keep alive.
+    const SwitchProgress waiting =
+        progress ? SwitchProgress([&](std::uint64_t, std::uint64_t) { progress(0, 0); })
+                 : SwitchProgress();
     bool unchanged = false;
     CreateThroughTemporary(
         name, temporaryName,

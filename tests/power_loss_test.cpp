@@ -26,9 +26,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 using namespace LeagueFolder;
 using namespace TestSupport;
@@ -140,30 +142,52 @@ TEST_F(PowerLossFolderTest, LeagueThatCannotBeWrittenInPlaceIsWrittenAnew)
     EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
-// The same, with the league changed by another program while its new copy is written (strace
-// holds back the closing of the copy): the copy is not moved into place, and no side file is made.
-TEST_F(PowerLossFolderTest, LeagueChangedWhileWrittenAnewIsLeftAsTheOtherProgramMadeIt)
+// The same, with another program at the league while its new copy is written (strace holds back
+// the closing of the copy): one that writes it on the server's side, as on a share, and one that
+// opens it, as the game does. The copy is not moved into place, no side file is made, and the
+// league is as that program left it.
+TEST_F(PowerLossFolderTest, LeagueTakenWhileWrittenAnewIsLeftAsTheOtherProgramMadeIt)
 {
     fileSystem_->RefuseWritingInPlace();
     const Bytes original = MakeLeague(300'000, Mode);
-    WriteFile(folder_ / LeagueFileName, original);
-    WriteFile(folder_ / BackupFileName, original);
-    const Started started =
-        Start(folder_, scratch_.Path(),
-              {"strace", "-qq", "-o", "/dev/null", "-P", (folder_ / "League.dat.partial").string(),
-               "-e", "inject=close:delay_exit=1000000", "--", SWITCH_DRIVER_PATH});
-    for (int waited = 0; !fs::exists(backing_ / "League.dat.partial") && waited < 1000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Written by the other program on the server's side, as it may be on a share.
     Bytes changed = original;
     changed.push_back(0x42);
-    WriteFile(backing_ / LeagueFileName, changed);
-    const RunResult run = Finish(started);
+    const std::pair<const char*, std::function<std::optional<Started>()>> others[] = {
+        {"was changed by another program",
+         [&]() -> std::optional<Started> {
+             WriteFile(backing_ / LeagueFileName, changed);
+             return std::nullopt;
+         }},
+        {"is in use by another program",
+         [&]() -> std::optional<Started> {
+             return StartHolding(folder_, scratch_.Path(), LeagueFileName);
+         }},
+    };
+    for (const auto& [said, takeTheLeague] : others) {
+        SCOPED_TRACE(said);
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+        WriteFile(folder_ / LeagueFileName, original);
+        WriteFile(folder_ / BackupFileName, original);
+        const Started started = Start(
+            folder_, scratch_.Path(),
+            {"strace", "-qq", "-o", "/dev/null", "-P", (folder_ / "League.dat.partial").string(),
+             "-e", "inject=close:delay_exit=1000000", "--", SWITCH_DRIVER_PATH});
+        for (int waited = 0; !fs::exists(backing_ / "League.dat.partial") && waited < 1000;
+             ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::optional<Started> holder = takeTheLeague();
+        const RunResult run = Finish(started);
+        if (holder) {
+            ::kill(holder->pid, SIGKILL);
+            Finish(*holder);
+        }
 
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.errors.find("was changed by another program"), std::string::npos) << run.errors;
-    EXPECT_EQ(ReadFile(folder_ / LeagueFileName), changed);
-    EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.errors.find(said), std::string::npos) << run.errors;
+        EXPECT_EQ(ReadFile(folder_ / LeagueFileName), holder ? original : changed);
+        EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    }
 }
 
 TEST_F(PowerLossFolderTest, KeepsWhatWasFlushedAndNothingElse)
