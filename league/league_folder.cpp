@@ -91,6 +91,8 @@ public:
             return "Hidden or system file";
         case LeagueErrc::ReadOnlyLeague:
             return "League file marked read-only";
+        case LeagueErrc::CannotWriteHere:
+            return "League file cannot be written here";
         }
         return "Unknown league error";
     }
@@ -155,6 +157,22 @@ LeagueHeadRead ReadLeagueHead()
                           " was changed by another program while the switch ran, so this program "
                           "did not write to it and manager mode was not switched. Is the game "
                           "still running? Close it, then run this program again.");
+}
+
+void CheckLeagueCanBeWritten()
+{
+    const std::string league = FoundName(LeagueFileName);
+    const std::error_code refusal =
+        Platform::WriteRefusal(league, ModeBytesTemporaryName, BackupTemporaryName);
+    if (!refusal)
+        return;
+    throw LeagueError(LeagueErrc::CannotWriteHere,
+                      Quoted(league) +
+                          " cannot be switched in this folder: its file system lets no program "
+                          "write into the file, nor put a new copy in its place (" +
+                          refusal.message() +
+                          "). This program changed nothing. Copy the league folder to this "
+                          "computer, switch it there, and copy it back.");
 }
 
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,

@@ -47,6 +47,8 @@ enum class LeagueErrc {
     DownloadedCopy = 20009,    // the folder is a file manager's download of a network place
     HiddenFile = 20010,        // "League.dat" or "MM_Temp.dat" is marked hidden or system (Windows)
     ReadOnlyLeague = 20011,    // "League.dat" is marked read-only (Windows)
+    CannotWriteHere = 20012,   // the file system lets "League.dat" be written neither in place
+                               // nor anew (a network place that also refuses the move)
 };
 const std::error_category& LeagueCategory() noexcept;
 std::error_code make_error_code(LeagueErrc code) noexcept;
@@ -139,6 +141,12 @@ std::string HiddenFileText(const std::string& name, const char* attribute);
 // LeagueErrc::ReadOnlyLeague when "League.dat" is marked read-only (Windows), before any step
 // rather than after the backup.
 void CheckFolderNames();
+
+// Throws LeagueErrc::CannotWriteHere, before any step, when the folder's file system lets
+// "League.dat" be written neither in place nor anew beside itself (Platform::WriteRefusal): a
+// switch would otherwise fail only after its backup and side file. Trial files it makes are gone
+// when it returns.
+void CheckLeagueCanBeWritten();
 
 // Copies "League.dat" to "backup of League.dat" unless a regular file of that name already exists.
 // Like the side file, the copy is made under a temporary name and moved into place once whole, and

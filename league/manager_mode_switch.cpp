@@ -113,6 +113,7 @@ SwitchResult SwitchManagerMode(LeagueState state, const SwitchProgress& progress
     const Platform::FolderLock lock;
     CheckStillAsFound(state);
     CheckFolderNames();
+    CheckLeagueCanBeWritten();
     const SwitchResult result =
         state == LeagueState::ManagerModeOn ? SwitchOff(progress) : SwitchOn(progress);
     RemoveLeftoverTemporaries();

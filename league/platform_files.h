@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace LeagueFolder::Platform {
@@ -67,6 +68,14 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
                                std::span<const std::uint8_t> bytes,
                                const std::function<void()>& beforeWriting,
                                const std::string& temporaryName, const SwitchProgress& progress);
+
+// Nothing (an empty code) when the existing file `name` can be changed here: it opens for writing
+// in place, or, where the file system refuses that (Linux: GVfs's FUSE paths, with EOPNOTSUPP),
+// a trial of writing anew succeeds: a new file made under `trialName`, flushed and moved over
+// another made under `otherTrialName`, both then removed. Otherwise why the trial failed. Any
+// other refusal to open is left to the write itself to report, naming its step.
+std::error_code WriteRefusal(const std::string& name, const std::string& trialName,
+                             const std::string& otherTrialName);
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.

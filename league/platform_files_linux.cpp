@@ -698,6 +698,32 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     return true;
 }
 
+std::error_code WriteRefusal(const std::string& name, const std::string& trialName,
+                             const std::string& otherTrialName)
+{
+    const int fd = Open(name, O_RDWR | O_NOFOLLOW);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (fd >= 0 || error != EOPNOTSUPP)
+        return {};
+    // The two moves writing anew rests on: a new file placed under a free name, and one moved over
+    // a file that stands there.
+    const auto empty = [](int) {};
+    const auto wanted = [] { return true; };
+    std::error_code refusal;
+    try {
+        CreateThroughTemporary(otherTrialName, trialName, empty, wanted, Placing::Replacing);
+        CreateThroughTemporary(otherTrialName, trialName, empty, wanted, Placing::Replacing);
+    } catch (const LeagueError& failure) {
+        refusal = failure.code();
+    }
+    ::unlink(otherTrialName.c_str());
+    if (!refusal)
+        SyncFolder();
+    return refusal;
+}
+
 // Nothing here waits long enough to be heard of: five bytes, and a flush of them and of the folder.
 void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes, const SwitchProgress&)

@@ -391,6 +391,12 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     return true;
 }
 
+// Nothing to try: see OverwriteStartIfUnchanged.
+std::error_code WriteRefusal(const std::string&, const std::string&, const std::string&)
+{
+    return {};
+}
+
 void CreateNew(const std::string& name, const std::string& temporaryName,
                std::span<const std::uint8_t> bytes, const SwitchProgress& progress)
 {

@@ -361,7 +361,7 @@ TEST_P(LeagueWriteRefusedTest, LeavesNoSideFile)
 
     const RunResult refused = RunIn(folder, scratch.Path(),
                                     {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
-                                     std::string("inject=openat:error=") + GetParam() + ":when=3",
+                                     std::string("inject=openat:error=") + GetParam() + ":when=4",
                                      "--", SWITCH_DRIVER_PATH});
 
     EXPECT_EQ(refused.status, 1) << refused.output;

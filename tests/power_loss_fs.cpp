@@ -73,6 +73,7 @@ struct PowerLossFileSystem::State {
     bool stalled = false;
     bool namesWrittenThrough = false;
     bool writingInPlaceRefused = false;
+    bool renamingOverRefused = false;
     int cutAt = 0;    // the change on which the power goes; 0: none
     bool cut = false; // the power has gone: no change reaches the disk
     std::vector<std::string> changes;
@@ -297,10 +298,14 @@ int Rename(const char* from, const char* to, unsigned int flags)
 {
     State& self = Self();
     const std::lock_guard lock(self.mutex);
-    if (!self.MayChange("rename"))
-        return -EIO;
     const std::string source = State::Name(from);
     const std::string target = State::Name(to);
+    struct stat standing {};
+    if (self.renamingOverRefused &&
+        ::fstatat(self.backing, target.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
+        return -EPERM;
+    if (!self.MayChange("rename"))
+        return -EIO;
     if (::renameat2(self.backing, source.c_str(), self.backing, target.c_str(), flags) != 0)
         return -errno;
     if (flags & RENAME_EXCHANGE) {
@@ -514,6 +519,12 @@ void PowerLossFileSystem::RefuseWritingInPlace()
 {
     const std::lock_guard lock(state_->mutex);
     state_->writingInPlaceRefused = true;
+}
+
+void PowerLossFileSystem::RefuseRenamingOver()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->renamingOverRefused = true;
 }
 
 } // namespace TestSupport

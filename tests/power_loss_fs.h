@@ -54,6 +54,9 @@ public:
     // From now on refuses to open an existing file for writing, with EOPNOTSUPP, as GVfs's FUSE
     // paths do; new files are still made, written and renamed over others.
     void RefuseWritingInPlace();
+    // From now on refuses, with EPERM, to rename a file onto a name that something stands under;
+    // renames to a free name still succeed.
+    void RefuseRenamingOver();
 
     struct State;
 

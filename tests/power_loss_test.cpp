@@ -142,6 +142,35 @@ TEST_F(PowerLossFolderTest, LeagueThatCannotBeWrittenInPlaceIsWrittenAnew)
     EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
+// A folder that can neither write the league in place nor move a new copy over it (a file system
+// that also refuses to rename onto a name in use) is refused before the first step, either way:
+// no backup, no side file made or removed, the league untouched, no trial file left.
+TEST_F(PowerLossFolderTest, LeagueThatCanBeWrittenNeitherInPlaceNorAnewIsRefusedBeforeAnyStep)
+{
+    fileSystem_->RefuseWritingInPlace();
+    fileSystem_->RefuseRenamingOver();
+    const Bytes original = MakeLeague(3000, Mode);
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "switch on" : "switch off");
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+        WriteFile(folder_ / LeagueFileName, original);
+        if (off)
+            WriteFile(folder_ / ModeBytesFileName, Bytes(Mode.begin(), Mode.end()));
+        const std::set<std::string> before = FolderEntries(folder_);
+
+        const RunResult run = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.errors.find("\"League.dat\" cannot be switched in this folder"),
+                  std::string::npos)
+            << run.errors;
+        EXPECT_NE(run.errors.find("Operation not permitted"), std::string::npos) << run.errors;
+        EXPECT_EQ(FolderEntries(folder_), before);
+        EXPECT_EQ(ReadFile(folder_ / LeagueFileName), original);
+    }
+}
+
 // The same, with another program at the league while its new copy is written (strace holds back
 // the closing of the copy): one that writes it on the server's side, as on a share, and one that
 // opens it, as the game does. The copy is not moved into place, no side file is made, and the
