@@ -36,7 +36,7 @@ for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/mms-wayland" ] && break; sleep 0.
 [ -S "$XDG_RUNTIME_DIR/mms-wayland" ] || { echo "FAIL: weston did not start: $(tail -n 3 "$WORK/weston.log")"; exit 1; }
 export WAYLAND_DISPLAY=mms-wayland XDG_SESSION_TYPE=wayland QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 for finished in "Finished! Now you can exit" "Finished! Now you can restart"; do
-  (cd "$WORK/league" && exec "$PROGRAM") 2>"$WORK/program.log" &
+  (cd "$WORK/league" && WAYLAND_DEBUG=1 exec "$PROGRAM") 2>"$WORK/program.log" &
   program=$!
   FINISHED=$finished /usr/bin/python3 - <<PYTHON || { kill \$program 2>/dev/null; cat "$WORK/program.log"; exit 1; }
 import os, sys, time
@@ -57,7 +57,13 @@ PYTHON
   kill -0 $program 2>/dev/null && { echo "FAIL: Exit did not end the program"; kill $program; exit 1; }
   wait $program
   ended=$?
-  [ $ended -eq 0 ] || { echo "FAIL: the program ended with status $ended: $(cat "$WORK/program.log")"; exit 1; }
+  [ $ended -eq 0 ] || { echo "FAIL: the program ended with status $ended: $(grep -v "^\\[" "$WORK/program.log")"; exit 1; }
+  # How a Wayland window says it has a fixed size, and so nothing to maximize: its smallest and
+  # largest sizes the same. (Where the compositor draws no title bar, as weston and GNOME do not,
+  # Qt draws its own, which shows a maximize button whatever the window says.)
+  sizes=$(grep -oE "xdg_toplevel@[0-9]+\.set_(min|max)_size\([0-9]+, [0-9]+\)" "$WORK/program.log" | sed "s/.*(//" | sort -u)
+  [ -n "$sizes" ] && [ "$(wc -l <<<"$sizes")" -eq 1 ] && [ "$sizes" != "0, 0)" ] ||
+    { echo "FAIL: the window does not tell the compositor that its size is fixed: $sizes"; exit 1; }
 done
 '
 status=$?
@@ -66,5 +72,5 @@ if ((status == 0)); then
   cmp -s "$work/original" "$work/league/backup of League.dat" || { echo "FAIL: the backup is not whole"; status=1; }
   [ -e "$work/league/MM_Temp.dat" ] && { echo "FAIL: MM_Temp.dat is still there"; status=1; }
 fi
-((status == 0)) && echo "under weston (Wayland, no DISPLAY): switched off and on through the accessibility bus, byte for byte"
+((status == 0)) && echo "under weston (Wayland, no DISPLAY): a window of fixed size for the compositor, switched off and on through the accessibility bus, byte for byte"
 exit $status
