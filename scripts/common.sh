@@ -16,12 +16,12 @@ REQUIRED_PACKAGES=(
 # power-loss file system, the file systems a league may lie on, with their mkfs tools and an SSH
 # server for sshfs, a screen reader with what it needs (a window manager, the AT-SPI bus, and its
 # Python binding to ask the window for its texts), a Wayland compositor with Qt's Wayland platform,
-# diffoscope to show where two builds of a release differ, and GVfs with a Samba server for the
-# network places GNOME mounts.
+# diffoscope to show where two builds of a release differ, GVfs with a Samba server for the
+# network places GNOME mounts, and KDE's KIO with an FTP server for the ones KDE downloads.
 TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap libfuse3-dev fuse3
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs sshfs openssh-server btrfs-progs xfsprogs
   orca openbox at-spi2-core dbus python3-pyatspi diffoscope-minimal weston qt6-wayland
-  gvfs-fuse gvfs-backends samba)
+  gvfs-fuse gvfs-backends samba kio kde-cli-tools python3-pyftpdlib)
 
 # Debian packages the Windows program's cross build and its tests under Wine need: 32-bit mingw-w64,
 # pefile (to set and check the program's PE headers), GoogleTest's source, 32-bit Wine (from
