@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the .deb where it will be installed: makes a minimal clean Debian 12 root
-# (mmdebstrap --variant=minbase, with only a virtual display and a keyboard driver added), installs
-# the package there with apt-get and switches a league off and on with it (install_inside_root.sh).
+# (mmdebstrap --variant=minbase, with only a virtual display, a keyboard driver, what a desktop
+# has to open a file from a file manager (gio, the MIME database, desktop-file-utils) and strace
+# added), installs the package there with apt-get and uses it (install_inside_root.sh).
 # The root is made in a temporary folder and removed by mmdebstrap. Where the root cannot be made
 # (no mmdebstrap, neither root nor sudo without a password, no network), it says why and skips
 # (status 77). Usage: install_test.sh DEB
@@ -27,7 +28,7 @@ cp "$deb" "$(dirname "$0")/install_inside_root.sh" "$work/"
 package=$(basename "$deb")
 # The test runs as a hook, while mmdebstrap has the root set up; the hook itself always succeeds and
 # leaves the test's status outside the root, so that a failed test is told from a failed root.
-"${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=xvfb,xauth,xdotool \
+"${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=xvfb,xauth,xdotool,libglib2.0-bin,shared-mime-info,desktop-file-utils,strace \
   --customize-hook="copy-in $work/$package $work/install_inside_root.sh /tmp" \
   --customize-hook="chroot \"\$1\" sh /tmp/install_inside_root.sh /tmp/$package \
     >$work/test.log 2>&1; echo \$? >$work/status" \

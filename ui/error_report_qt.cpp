@@ -3,7 +3,6 @@
 #include "ui/window_design.h"
 
 #include <QCoreApplication>
-#include <QFont>
 #include <QMessageBox>
 #include <QString>
 
@@ -17,11 +16,6 @@ void ReportAndEnd(QWidget* window, int number, const char* description)
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(WindowDesign::ErrorBoxTitle),
                     QString::fromStdString(WindowDesign::ErrorReportText(number, description)),
                     QMessageBox::Ok, window);
-    // The window's own sans-serif family (or its stand-ins), not whatever the system's default
-    // resolves to: with only the package's fonts installed, that is a monospace one.
-    QFont font(QString::fromUtf8(WindowDesign::ButtonFont.family));
-    font.setStyleHint(QFont::SansSerif);
-    box.setFont(font);
     box.exec();
     QCoreApplication::exit(1);
 }

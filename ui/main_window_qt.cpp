@@ -169,6 +169,12 @@ LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
 std::unique_ptr<frmZarbo> CreateMainWindow()
 {
     AddFontSubstitutes();
+    // What has no font of its own (the error box, and what Qt measures for it) takes the window's
+    // sans-serif family or its stand-ins, not whatever the system's default resolves to: with only
+    // the package's fonts installed, that is a monospace one.
+    QFont sansSerif(FromUtf8(ButtonFont.family));
+    sansSerif.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(sansSerif);
     auto form = std::make_unique<frmZarbo>();
     QDialog& window = form->window;
     // A dialog to assistive technology, framed as the program's main window by the window manager.
