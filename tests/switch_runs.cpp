@@ -84,7 +84,7 @@ Started StartWithLeagueWriteHeldBack(const fs::path& folder, const fs::path& scr
     const Started started =
         Start(folder, scratch,
               {"strace", "-qq", "-o", "/dev/null", "-P", LeagueFileName, "-e",
-               "inject=openat:delay_enter=" + std::to_string(delayMicroseconds) + ":when=3", "--",
+               "inject=openat:delay_enter=" + std::to_string(delayMicroseconds) + ":when=4", "--",
                program});
     // The switch places the backup right before it opens the league for writing.
     for (int waited = 0; !fs::exists(folder / BackupFileName) && waited < 500; ++waited)

@@ -59,9 +59,9 @@ RunResult RunIn(const std::filesystem::path& folder, const std::filesystem::path
                 const std::vector<std::string>& command);
 
 // Starts `program`, a switch off, in `folder` (a league without a backup) with strace holding back
-// its opening of the league for writing (its third open of it, after the read and the backup's
-// copy) for `delayMicroseconds`; returns once the switch has reached it, the backup placed. Throws
-// if it never does.
+// its opening of the league for writing (its fourth open of it, after the check that it can be
+// written at all, the read and the backup's copy) for `delayMicroseconds`; returns once the switch
+// has reached it, the backup placed. Throws if it never does.
 Started StartWithLeagueWriteHeldBack(const std::filesystem::path& folder,
                                      const std::filesystem::path& scratch, long delayMicroseconds,
                                      const char* program);
