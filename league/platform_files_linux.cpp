@@ -1,5 +1,6 @@
-// Linux implementation of the league layer's file tasks (it calls Linux's own renameat2,
-// sync_file_range, statx and copy_file_range, and reads /proc).
+// Linux implementation of the league layer's file tasks (it calls Linux's own renameat2). Who holds
+// a file open is asked of /proc in file_users_linux.cpp; the copy of a whole file, with Linux's
+// copy_file_range and sync_file_range, is in copy_linux.cpp.
 //
 // Sharing: POSIX has no share modes, so the "no other readers" rule of a read is approximated in
 // two ways, each time the program opens an existing file to read it or the league to write it. An
@@ -29,36 +30,44 @@
 #include "league/platform_files.h"
 
 #include "league/file_users.h"
+#include "league/files_linux.h"
 #include "league/league_folder.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace LeagueFolder::Platform {
-namespace {
 
-// `error` is taken by the caller right after the failing call, before anything can change errno:
-// building a message allocates, and allocation may set errno, so no message is built in between.
 [[noreturn]] void Fail(int error, const std::string& step)
 {
     const std::error_code code(error, std::system_category());
     throw LeagueError(code, step + ": " + code.message());
 }
+
+void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const std::string& step)
+{
+    while (!bytes.empty()) {
+        const ssize_t written =
+            RetryAfterSignal([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
+        if (written < 0)
+            Fail(errno, step);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += written;
+    }
+}
+
+namespace {
 
 // Closes on every path out of a task; the success paths close through CloseChecked instead, so that
 // a failure to close a written file is reported.
@@ -78,18 +87,6 @@ public:
 private:
     int fd_;
 };
-
-// Calls `call` again for as long as a signal interrupts it (-1 with EINTR), as LLVM's
-// RetryAfterSignal does; returns its last result, errno as it left it.
-template <typename Call>
-auto RetryAfterSignal(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result == -1 && errno == EINTR);
-    return result;
-}
 
 int Open(const std::string& name, int flags, mode_t mode = 0)
 {
@@ -146,18 +143,6 @@ void ShutOutOthersOrFail(int fd, const std::string& name)
 {
     if (!LockOrFail(fd, "Could not lock " + Quoted(name)) || IsOpenInAnotherProcess(fd))
         FailInUse(name);
-}
-
-void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const std::string& step)
-{
-    while (!bytes.empty()) {
-        const ssize_t written =
-            RetryAfterSignal([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
-        if (written < 0)
-            Fail(errno, step);
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-        offset += written;
-    }
 }
 
 void SyncOrFail(int fd, const std::string& step)
@@ -294,154 +279,6 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
     return true;
 }
 
-// Tells `progress`, if set, that the copy has reached `offset` of `total`.
-void Report(const SwitchProgress& progress, off_t offset, off_t total)
-{
-    if (progress)
-        progress(static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(total));
-}
-
-// Has [offset, offset + length) of `from` read into memory while `progress` (and with it the
-// window's loop) runs, so that the copy of it then takes no read: on a slow disk a read costs more
-// than the chunk asked for (the page cache reads whole folios) and would hold the window for it.
-// Gives up after five seconds without the whole range in (a file system that ignores the hint),
-// leaving the read to the copy as before; only ever a wait, never a failure.
-void AwaitResident(int from, off_t offset, off_t length, const SwitchProgress& progress,
-                   off_t reached, off_t total)
-{
-    if (!progress)
-        return;
-    ::posix_fadvise(from, offset, length, POSIX_FADV_WILLNEED);
-    const off_t page = ::sysconf(_SC_PAGESIZE);
-    const off_t start = offset / page * page;
-    const auto span = static_cast<std::size_t>(offset + length - start);
-    void* const mapped = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, from, start);
-    if (mapped == MAP_FAILED)
-        return;
-    std::vector<unsigned char> resident((span + page - 1) / page);
-    // Looks again soon at first, as a fast disk has the range at once, then every 20 ms.
-    auto pause = std::chrono::milliseconds(1);
-    for (auto waited = pause * 0; waited < std::chrono::seconds(5); waited += pause) {
-        if (::mincore(mapped, span, resident.data()) != 0 ||
-            std::all_of(resident.begin(), resident.end(), [](unsigned char in) { return in & 1; }))
-            break;
-        Report(progress, reached, total);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-    ::munmap(mapped, span);
-}
-
-// Copies [offset, end) with read() and write(), where copy_file_range() cannot.
-void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
-                   const SwitchProgress& progress, const std::string& step)
-{
-    std::vector<std::uint8_t> buffer(256 * 1024);
-    while (offset < end) {
-        const auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, buffer.size()));
-        const ssize_t got =
-            RetryAfterSignal([&] { return ::pread(from, buffer.data(), wanted, offset); });
-        if (got < 0)
-            Fail(errno, step);
-        if (got == 0)
-            return;
-        WriteAllAt(to, std::span(buffer).first(static_cast<std::size_t>(got)), offset, step);
-        offset += got;
-        Report(progress, offset, total);
-    }
-}
-
-// Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can, a chunk at
-// a time. Each chunk is handed to the disk at once, and the copy waits for the chunk before it to
-// reach the disk: writing overlaps copying, no more than two chunks are ever waiting to be written,
-// and the fsync() that ends the copy has little left to do. Chunks grow while they take little time
-// and shrink when they take long (from 64 MiB down to 64 KiB), so that a fast disk copies in large
-// ones and a slow USB stick in small ones, whose source is read in while the window's loop runs
-// (AwaitResident): no one step of the copy takes long, and the progress heard between them is the
-// disk's own.
-void CopyRange(int from, int to, off_t offset, off_t end, off_t total,
-               const SwitchProgress& progress, const std::string& step)
-{
-    using Clock = std::chrono::steady_clock;
-    constexpr off_t SmallestChunk = off_t{64} << 10;
-    constexpr off_t LargestChunk = off_t{64} << 20;
-    constexpr auto Quick = std::chrono::milliseconds(50);
-    constexpr auto Slow = std::chrono::milliseconds(200);
-    off_t chunk = SmallestChunk;
-    off_t previous = offset;
-    off_t previousLength = 0;
-    Clock::time_point started = Clock::now();
-    while (offset < end) {
-        // Small chunks are those of a slow disk, whose reads are waited for with the window alive.
-        if (chunk < LargestChunk / 64)
-            AwaitResident(from, offset, std::min(end - offset, chunk), progress, offset, total);
-        const ssize_t copied = RetryAfterSignal([&] {
-            off_t in = offset;
-            off_t out = offset;
-            return ::copy_file_range(from, &in, to, &out,
-                                     static_cast<std::size_t>(std::min(end - offset, chunk)), 0);
-        });
-        if (copied > 0) {
-            // Only hints: a write error they meet is reported again by the fsync() after the copy.
-            ::sync_file_range(to, offset, copied, SYNC_FILE_RANGE_WRITE);
-            if (previousLength > 0)
-                ::sync_file_range(to, previous, previousLength,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                      SYNC_FILE_RANGE_WAIT_AFTER);
-            previous = offset;
-            previousLength = copied;
-            offset += copied;
-            Report(progress, offset, total);
-            const Clock::time_point now = Clock::now();
-            if (now - started < Quick)
-                chunk = std::min(chunk * 2, LargestChunk);
-            else if (now - started > Slow)
-                chunk = std::max(chunk / 2, SmallestChunk);
-            started = now;
-            continue;
-        }
-        if (copied == 0)
-            return;
-        const int error = errno;
-        if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
-            return CopyByReading(from, to, offset, end, total, progress, step);
-        Fail(error, step);
-    }
-}
-
-// Copies the whole of `from` into the empty `to` in constant memory. Holes of a sparse source stay
-// holes, as cp leaves them, so the copy takes no more disk than the original.
-void CopyAll(int from, int to, const SwitchProgress& progress, const std::string& step)
-{
-    struct stat status {};
-    if (::fstat(from, &status) != 0)
-        Fail(errno, step);
-    const off_t size = status.st_size;
-    for (off_t offset = 0; offset < size;) {
-        off_t data = ::lseek(from, offset, SEEK_DATA);
-        off_t hole = size;
-        if (data < 0) {
-            if (errno == ENXIO)
-                break; // nothing but a hole up to the end
-            if (errno != EINVAL)
-                Fail(errno, step);
-            data = offset; // the file system cannot tell holes: copy everything
-        } else if ((hole = ::lseek(from, data, SEEK_HOLE)) < 0) {
-            Fail(errno, step);
-        }
-        CopyRange(from, to, data, std::min(hole, size), size, progress, step);
-        offset = hole;
-        Report(progress, std::min(offset, size), size);
-    }
-    // Only a trailing hole leaves the copy short; some file systems (fusefat) refuse ftruncate()
-    // even to the length a file already has.
-    struct stat copied {};
-    if (::fstat(to, &copied) != 0)
-        Fail(errno, step);
-    if (copied.st_size < size && ::ftruncate(to, size) != 0)
-        Fail(errno, step);
-}
-
 FileIdentity IdentityOrFail(int fd, const std::string& step)
 {
     struct stat status {};
@@ -490,21 +327,6 @@ std::size_t ReadUpTo(int fd, std::span<std::uint8_t> buffer, const std::string& 
         filled += static_cast<std::size_t>(got);
     }
     return filled;
-}
-
-// Gives the copy `to` the permission bits of `from`, so that a league only its owner may read gets
-// a backup only its owner may read, as cp makes it. A file system without Unix permissions (FAT,
-// exFAT) refuses or ignores the change; its files all have the same permissions anyway.
-void KeepPermissions(int from, int to, const std::string& step)
-{
-    struct stat status {};
-    if (::fstat(from, &status) != 0)
-        Fail(errno, step);
-    if (::fchmod(to, status.st_mode & 0777) != 0) {
-        const int error = errno;
-        if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS)
-            Fail(error, step);
-    }
 }
 
 } // namespace
@@ -643,9 +465,8 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
     CreateThroughTemporary(
         name, temporaryName,
         [&](int to) {
-            CopyAll(league.Get(), to, waiting, step);
+            CopyFileContents(league.Get(), to, waiting, step);
             WriteAllAt(to, bytes, 0, step);
-            KeepPermissions(league.Get(), to, step);
         },
         [&] {
             // Still the league this switch read, held by no one, and still under its name.
@@ -742,11 +563,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
     const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
     const FileVersion before = VersionOrFail(source.Get(), step);
     return CreateThroughTemporary(
-        to, temporaryName,
-        [&](int fd) {
-            CopyAll(source.Get(), fd, progress, step);
-            KeepPermissions(source.Get(), fd, step);
-        },
+        to, temporaryName, [&](int fd) { CopyFileContents(source.Get(), fd, progress, step); },
         // POSIX cannot keep another program from writing the league while it is copied: a backup
         // is placed only if nothing did, and nothing holds it now.
         [&] {
