@@ -2,6 +2,7 @@
 
 #include "league/platform_files.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,17 @@ namespace LeagueFolder {
 std::string Platform::Quoted(const std::string& name)
 {
     return "\"" + name + "\"";
+}
+
+bool Platform::StillAsRead(const FileIdentity& found, const ReadStartThrough& readStart,
+                           const FileIdentity& expected,
+                           std::span<const std::uint8_t> expectedStart)
+{
+    if (found != expected)
+        return false;
+    std::vector<std::uint8_t> start(expectedStart.size());
+    return readStart(start) == start.size() &&
+           std::equal(start.begin(), start.end(), expectedStart.begin());
 }
 
 namespace {

@@ -42,6 +42,14 @@ bool IsLink(const std::string& name) noexcept;
 // How every message names a file: in double quotes. (league_folder.cpp, with the other wording.)
 std::string Quoted(const std::string& name);
 
+// The check both platform files make through the handle they will write the league with: whether
+// the file open there, found to be `found`, is still the file `expected`, and its start, read by
+// `readStart` through that same handle (it fills the buffer as far as the file goes and returns how
+// much it read), still holds `expectedStart`. The start is read only when the file is the same.
+using ReadStartThrough = std::function<std::size_t(std::span<std::uint8_t>)>;
+bool StillAsRead(const FileIdentity& found, const ReadStartThrough& readStart,
+                 const FileIdentity& expected, std::span<const std::uint8_t> expectedStart);
+
 // The refusals the platform files detect, worded for the player in one place (league_folder.cpp):
 // `name` is a link where the program wants a file; another program holds `name`; another copy of
 // this program holds the folder lock.

@@ -422,17 +422,15 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 
 namespace {
 
-// Whether the file open as `fd` is still the file `expected` and its start still holds
-// `expectedStart`, read through `fd` itself.
-bool StillAsRead(int fd, const std::string& name, const FileIdentity& expected,
-                 std::span<const std::uint8_t> expectedStart)
+// StillAsRead through the descriptor `fd` of `name`.
+bool StillAsReadThrough(int fd, const std::string& name, const FileIdentity& expected,
+                        std::span<const std::uint8_t> expectedStart)
 {
     const std::string readStep = "Could not read " + Quoted(name);
-    if (IdentityOrFail(fd, readStep) != expected)
-        return false;
-    std::vector<std::uint8_t> start(expectedStart.size());
-    return ReadUpTo(fd, start, readStep) == start.size() &&
-           std::equal(start.begin(), start.end(), expectedStart.begin());
+    return StillAsRead(
+        IdentityOrFail(fd, readStep),
+        [&](std::span<std::uint8_t> start) { return ReadUpTo(fd, start, readStep); }, expected,
+        expectedStart);
 }
 
 // OverwriteStartIfUnchanged where `name` cannot be opened for writing in place: see there.
@@ -450,7 +448,7 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
         Fail(error, "Could not open " + Quoted(name));
     FileDescriptor league(fd);
     ShutOutOthersOrFail(league.Get(), name);
-    if (!StillAsRead(league.Get(), name, expected, expectedStart))
+    if (!StillAsReadThrough(league.Get(), name, expected, expectedStart))
         return false;
     const std::string step = "Could not write " + Quoted(name) + " anew";
     const FileVersion before = VersionOrFail(league.Get(), step);
@@ -509,7 +507,7 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
         Fail(error, "Could not open " + Quoted(name) + " for writing");
     FileDescriptor file(fd);
     ShutOutOthersOrFail(file.Get(), name);
-    if (!StillAsRead(file.Get(), name, expected, expectedStart))
+    if (!StillAsReadThrough(file.Get(), name, expected, expectedStart))
         return false;
     if (beforeWriting)
         beforeWriting();

@@ -376,11 +376,10 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     FileHandle file(OpenOrFail(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
                                "Could not open " + Quoted(name) + " for writing"));
     const std::string readStep = "Could not read " + Quoted(name);
-    if (IdentityOrFail(file.Get(), readStep) != expected)
-        return false;
-    std::vector<std::uint8_t> start(expectedStart.size());
-    if (ReadUpTo(file.Get(), start, readStep) != start.size() ||
-        !std::equal(start.begin(), start.end(), expectedStart.begin()))
+    if (!StillAsRead(
+            IdentityOrFail(file.Get(), readStep),
+            [&](std::span<std::uint8_t> start) { return ReadUpTo(file.Get(), start, readStep); },
+            expected, expectedStart))
         return false;
     if (beforeWriting)
         beforeWriting();
