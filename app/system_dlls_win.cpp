@@ -1,6 +1,6 @@
 #include "app/system_dlls_win.h"
 
-#include "ui/system_library_win.h"
+#include "league/system_library_win.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "ui/screen_readers_win.h"
 
-#include "ui/system_library_win.h"
+#include "league/system_library_win.h"
 
 #include <objbase.h>
 #include <oleacc.h>

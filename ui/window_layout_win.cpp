@@ -1,7 +1,7 @@
 #include "ui/window_layout_win.h"
 
 #include "league/windows_text.h"
-#include "ui/system_library_win.h"
+#include "league/system_library_win.h"
 #include "ui/window_design.h"
 
 #include <commctrl.h>

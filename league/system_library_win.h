@@ -1,6 +1,8 @@
 // DLLs the Windows program loads while it runs, and the functions it looks up in them. It imports
 // only DLLs Windows always takes from System32 (app/system_dlls_win.h); everything else, and every
-// function newer than Windows 7, is found here.
+// function newer than Windows 7, is found here. Used by the window (ui/) and by the start-up
+// defence (app/), it lives in the league layer's room, below both, though it has nothing to do
+// with league files.
 #pragma once
 
 #include <windows.h>
