@@ -32,9 +32,12 @@ std::string LeagueMissingReason();
 
 // Switches manager mode off (state ManagerModeOn) or on (ManagerModeOff); throws LeagueError when a
 // file step fails. Whatever step fails, the five manager-mode bytes survive in "League.dat" or in a
-// whole "MM_Temp.dat", and a later run finishes the job. `progress`, if given, hears how far the
-// first backup's copy has got (a switch that finds a backup copies nothing). The switch may run on
-// any one thread; it holds no state between calls.
+// whole "MM_Temp.dat", and a later run finishes the job. Before its first step it refuses, changing
+// nothing, a folder it cannot switch: another copy of the program at work there, a link or names in
+// two cases, a league that can be written neither in place nor anew (see CheckFolderNames and
+// CheckLeagueCanBeWritten). `progress`, if given, hears how far the first backup's copy has got (a
+// switch that finds a backup copies nothing), and of every wait. The switch may run on any one
+// thread; it holds no state between calls.
 SwitchResult SwitchManagerMode(LeagueState state, const SwitchProgress& progress = {});
 
 } // namespace LeagueFolder

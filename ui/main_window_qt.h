@@ -1,11 +1,11 @@
-// The program's only window, drawn with Qt Widgets (Linux and other Unix systems): two labels that
-// tell the player what to do and one button that runs the switch, then serves only to end the
-// program. What it says and where things go come from window_design.h.
+// The program's only window, drawn with Qt Widgets (Linux): two labels that tell the player what to
+// do and one button that runs the switch, then serves only to end the program. What it says and
+// where things go come from window_design.h.
 //
 // For screen readers it is a dialog (a QDialog), so that they read its labels when it opens; the
-// labels come before the button in reading and Tab order; after a switch the focus moves to the
-// upper label, so that the finished text is read at once, and Return still presses the button.
-// Escape ends the program, as closing the window does.
+// labels come before the button in reading order, and the button is the one control Tab reaches;
+// after a switch the focus moves to the upper label, so that the finished text is read at once, and
+// Return still presses the button. Escape ends the program, as closing the window does.
 #pragma once
 
 #include "league/manager_mode_switch.h"
@@ -32,7 +32,9 @@ struct frmZarbo {
     bool switching = false;
 };
 
-// Builds the window with its design-time texts and runs its load step; the caller shows it.
+// Builds the window with its design-time texts and runs its load step; the caller shows it. Also
+// makes the window's sans-serif family the program's default font, for what has none of its own
+// (the error box).
 std::unique_ptr<frmZarbo> CreateMainWindow();
 // Shows the window centred on its screen, with the button holding the focus.
 void ShowMainWindow(frmZarbo& form);

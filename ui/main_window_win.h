@@ -1,7 +1,7 @@
 // The program's only window, drawn with the plain Win32 API (Windows): two STATIC labels that tell
 // the player what to do and one push button that runs the switch, then serves only to end the
-// program. What it says and where things go come from window_design.h; this file scales the layout
-// and the fonts to the window's DPI, per monitor.
+// program. What it says and where things go come from window_design.h; its size and fonts at the
+// monitor's DPI from window_layout_win.h; what it tells screen readers from screen_readers_win.h.
 #pragma once
 
 #include "league/manager_mode_switch.h"
