@@ -70,7 +70,8 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 // paths, with EOPNOTSUPP), the file is written anew instead: copied with its new start under
 // `temporaryName`, flushed, checked unchanged again (size, times, no other process holding it),
 // and only then renamed over `name`, so that `name` is the whole old file or the whole new one at
-// every moment. `progress`, if set, hears of that copy as waits (`total` 0).
+// every moment; `beforeWriting` then runs right before the rename, and if it throws, the copy goes
+// and `name` is left as it was. `progress`, if set, hears of that copy as waits (`total` 0).
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes,
