@@ -12,7 +12,10 @@
 // A switch as a whole holds a named mutex made from the folder's identity (FolderLock), so that
 // two copies of the program never interleave their steps or touch each other's temporaries. A
 // mutex, not a lock on the folder: Windows cannot lock a directory, and a mutex left by a crashed
-// copy is released by the system (the next copy sees it abandoned and takes it).
+// copy is released by the system (the next copy sees it abandoned and takes it). A mutex is seen
+// only in its session, so the switch also holds a lock file in the folder (LockFileName), opened
+// shared with no one and locked, which copies in other sessions and on other machines that share
+// the folder meet as well; where the folder cannot hold it (a read-only medium), the mutex alone.
 //
 // Durability: every write is flushed with FlushFileBuffers() before the caller moves on. New files
 // are made whole under a temporary name, created with CREATE_NEW so that nothing planted under that
