@@ -29,7 +29,8 @@ namespace {
 using Platform::Quoted;
 
 // Temporaries sit beside their files under fixed names, so that one left by a crash is replaced by
-// the next run instead of piling up.
+// the next run instead of piling up. The trial of CheckLeagueCanBeWritten borrows the first two,
+// which no step uses yet when it runs.
 const std::string ModeBytesTemporaryName = std::string(ModeBytesFileName) + ".partial";
 const std::string BackupTemporaryName = std::string(BackupFileName) + ".partial";
 // Only where the league cannot be written in place (see Platform::OverwriteStartIfUnchanged).

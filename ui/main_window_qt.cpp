@@ -179,7 +179,9 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
     QDialog& window = form->window;
     // A dialog to assistive technology, framed as the program's main window by the window manager.
     // Escape closes it, as the close control does, and the program ends with its last window. Its
-    // size is fixed, so its frame offers no maximize: only a title, minimize and close.
+    // size is fixed, so it asks its frame for no maximize, only a title, minimize and close (a
+    // Wayland compositor learns it from the fixed size; Qt's own Wayland title bar, drawn where the
+    // compositor draws none, shows a maximize button whatever it is told).
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window.setFixedSize(ClientWidth, ClientHeight);
