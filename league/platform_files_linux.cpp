@@ -26,7 +26,9 @@
 // under a temporary name, then linked into place with RENAME_NOREPLACE (or link() + unlink() where
 // the file system lacks it, or a rename() once nothing stands there where it has neither: see
 // PlaceWithoutReplacing), and the folder is fsync()ed. A file under its real name is therefore
-// never a partial one, and an existing one is never replaced.
+// never a partial one, and an existing one is never replaced, but for the league written anew where
+// it cannot be written in place (ReplaceIfUnchanged), which is renamed over the league it was
+// copied from once checked.
 #include "league/platform_files.h"
 
 #include "league/file_users.h"
@@ -452,8 +454,8 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
         return false;
     const std::string step = "Could not write " + Quoted(name) + " anew";
     const FileVersion before = VersionOrFail(league.Get(), step);
-    // The whole new league is written and on disk before anything else happens, so that a full
-    // disk stops the switch with the folder as it stood.
+    // The whole new league is written and on disk before the side file is made or anything moved,
+    // so that a full disk stops the switch with the league and its side file as they stood.
     // Heard of as waits: no copy the player asked for. None where no one listens, so that the
     // copy does not wait for its reads with no window to keep alive.
     const SwitchProgress waiting =
