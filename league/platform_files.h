@@ -80,8 +80,9 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 
 // Nothing (an empty code) when the existing file `name` can be changed here: it opens for writing
 // in place, or, where the file system refuses that (Linux: GVfs's FUSE paths, with EOPNOTSUPP),
-// a trial of writing anew succeeds: a new file made under `trialName`, flushed and moved over
-// another made under `otherTrialName`, both then removed. Otherwise why the trial failed. Any
+// a trial of writing anew succeeds: `name` read at an offset, and a new file made under
+// `trialName`, flushed and moved over another made under `otherTrialName`, both then removed.
+// Otherwise why the trial failed (GVfs over FTP, which only streams what it reads: ESPIPE). Any
 // other refusal to open is left to the write itself to report, naming its step.
 std::error_code WriteRefusal(const std::string& name, const std::string& trialName,
                              const std::string& otherTrialName);

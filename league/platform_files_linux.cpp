@@ -528,13 +528,27 @@ std::error_code WriteRefusal(const std::string& name, const std::string& trialNa
         ::close(fd);
     if (fd >= 0 || error != EOPNOTSUPP)
         return {};
-    // The two moves writing anew rests on: a new file placed under a free name, and one moved over
-    // a file that stands there.
+    // Writing anew reads the league, and writes its copy, at chosen offsets: a file system that
+    // only streams files (GVfs over FTP) refuses that (ESPIPE), at the first read.
+    if (const int reading = Open(name, O_RDONLY | O_NOFOLLOW); reading >= 0) {
+        std::uint8_t first = 0;
+        const ssize_t got = RetryAfterSignal([&] { return ::pread(reading, &first, 1, 0); });
+        const int readError = errno;
+        ::close(reading);
+        if (got < 0 && readError == ESPIPE)
+            return {readError, std::system_category()};
+    }
+    // What else writing anew rests on: a new file written at an offset, placed under a free name,
+    // and one moved over a file that stands there.
+    const auto written = [&](int to) {
+        const std::uint8_t byte = 0;
+        WriteAllAt(to, std::span(&byte, 1), 0, "Could not create " + Quoted(trialName));
+    };
     const auto empty = [](int) {};
     const auto wanted = [] { return true; };
     std::error_code refusal;
     try {
-        CreateThroughTemporary(otherTrialName, trialName, empty, wanted, Placing::Replacing);
+        CreateThroughTemporary(otherTrialName, trialName, written, wanted, Placing::Replacing);
         CreateThroughTemporary(otherTrialName, trialName, empty, wanted, Placing::Replacing);
     } catch (const LeagueError& failure) {
         refusal = failure.code();

@@ -2,8 +2,9 @@
 # Switches a league off and on, through the program's own switch, on each file system a league may
 # lie on: FUSE ones (exFAT, FAT32, NTFS, bindfs, and sshfs to an SSH server this test starts on
 # 127.0.0.1 and stops), as root loop-mounted ext4, btrfs and XFS images, and GNOME's network places
-# as GVfs hands them to programs (its FUSE paths, over SFTP to that SSH server and over SMB to a
-# Samba server the test starts on 127.0.0.1, in a D-Bus session of its own). On each: a switch off
+# as GVfs hands them to programs (its FUSE paths, over SFTP to that SSH server, over SMB to a Samba
+# server and over FTP to an FTP server the test starts on 127.0.0.1, in a D-Bus session of its
+# own; over FTP the switch must be refused, saying why). On each: a switch off
 # then on, byte for byte (league, side file, backup, no temporaries); the same with the league named
 # "league.dat"; on btrfs and XFS, that the backup shares the league's blocks; and the same folder
 # mounted read-only, where the switch must be refused with the reason and touch nothing. A file
@@ -185,6 +186,25 @@ check_shared_blocks() {
   echo "the backup shares the league's blocks (filefrag -v: $(grep -c shared <<<"$extents") shared extent(s))"
 }
 
+# What must hold where the switch cannot work on the league in $1, on a network place whose server
+# keeps it in $3: refused before its first step with the program's reason (error 20012), the league
+# as it was on the server's side, and nothing beside it.
+check_refused_on_server() {
+  local dir=$1 original=$2 source=$3 out status
+  out=$(cd "$dir" && "$driver" 2>&1)
+  status=$?
+  [ $status -eq 1 ] || { echo "status $status: $out"; return 1; }
+  case $out in
+  '20012: "League.dat" cannot be switched in this folder'*) ;;
+  *) echo "not refused as a folder it cannot switch: $out"; return 1 ;;
+  esac
+  cmp -s "$original" "$source/League.dat" || { echo "the league changed on the server"; return 1; }
+  [ "$(ls -A "$source")" = League.dat ] ||
+    { echo "left on the server: $(ls -A "$source" | tr '\n' ' ')"; return 1; }
+  local reason=${out#*(}
+  echo "refused before its first step (${reason%%)*}), nothing changed on the server"
+}
+
 # What must hold on a read-only mount of $1: refused with the reason, nothing changed.
 check_read_only() {
   local dir=$1 out status before
@@ -268,7 +288,7 @@ WRAPPER
   gvfsd_pid=$!
   return 0
 }
-dbus_pid= gvfsd_pid=
+dbus_pid= gvfsd_pid= ftpd_pid= ftpd_port=
 gvfs_cleanup() {
   local uri
   for uri in "${gvfs_mounts[@]}"; do gio mount -u "$uri" >/dev/null 2>&1; done
@@ -276,6 +296,7 @@ gvfs_cleanup() {
   fusermount3 -u "$work/runtime/gvfs" 2>/dev/null
   [ -n "$dbus_pid" ] && kill "$dbus_pid" 2>/dev/null
   [ -n "$smbd_pid" ] && kill "$smbd_pid" 2>/dev/null
+  [ -n "$ftpd_pid" ] && kill "$ftpd_pid" 2>/dev/null
   cleanup
 }
 trap gvfs_cleanup EXIT
@@ -354,7 +375,42 @@ gvfs_rows() {
   fi
 }
 
-gvfs_mounts=() gvfs_reason= smbd_reason=
+# An FTP server for anyone, writable, on a free port of 127.0.0.1, serving the folder $1
+# (python3-pyftpdlib). Sets ftpd_reason and fails when it cannot.
+start_ftpd() {
+  /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null ||
+    { ftpd_reason="no FTP server here (python3-pyftpdlib)"; return 1; }
+  ftpd_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$ftpd_port" -w -d "$1" </dev/null >"$work/ftpd.log" 2>&1 &
+  ftpd_pid=$!
+  for _ in $(seq 50); do
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1', $ftpd_port), 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  ftpd_reason="the FTP server did not start: $(tail -n 1 "$work/ftpd.log")"
+  return 1
+}
+
+# Over FTP GVfs reads files only as streams, so no copy of the league can be made there: the
+# switch must refuse before its first step, saying so.
+gvfs_ftp_row() {
+  local uri=$1 source=$2 dir=$3 mounted original
+  for _ in $(seq 40); do
+    mounted=$(timeout 60 gio mount -a "$uri" 2>&1) && break
+    sleep 0.25
+  done
+  if ! [ -d "$dir" ]; then
+    say gvfs-ftp skipped "gio could not mount it here: $(tr '\n' ' ' <<<"$mounted")"
+    return
+  fi
+  gvfs_mounts+=("$uri")
+  original=$work/gvfs-ftp.original
+  head -c 20000 /dev/urandom >"$original"
+  mkdir "$source/league" && cp "$original" "$source/league/League.dat"
+  row gvfs-ftp "switch off" check_refused_on_server "$dir/league" "$original" "$source/league"
+}
+
+gvfs_mounts=() gvfs_reason= smbd_reason= ftpd_reason=
 if start_gvfs; then
   source=$work/gvfs-sftp
   mkdir -p "$source"
@@ -367,8 +423,17 @@ if start_gvfs; then
   else
     say gvfs-smb skipped "$smbd_reason"
   fi
+  source=$work/gvfs-ftp
+  mkdir -p "$source"
+  if start_ftpd "$source"; then
+    gvfs_ftp_row "ftp://127.0.0.1:$ftpd_port/" "$source" \
+      "$work/runtime/gvfs/ftp:host=127.0.0.1,port=$ftpd_port"
+  else
+    say gvfs-ftp skipped "$ftpd_reason"
+  fi
 else
   say gvfs-sftp skipped "$gvfs_reason"
   say gvfs-smb skipped "$gvfs_reason"
+  say gvfs-ftp skipped "$gvfs_reason"
 fi
 exit $((failures > 0))

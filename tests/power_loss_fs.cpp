@@ -74,6 +74,7 @@ struct PowerLossFileSystem::State {
     bool namesWrittenThrough = false;
     bool writingInPlaceRefused = false;
     bool renamingOverRefused = false;
+    bool streamsOnly = false;
     int cutAt = 0;    // the change on which the power goes; 0: none
     bool cut = false; // the power has gone: no change reaches the disk
     std::vector<std::string> changes;
@@ -176,6 +177,9 @@ int ReadFolder(const char*, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file
 int Keep(int fd, std::shared_ptr<Inode> inode, fuse_file_info* info)
 {
     info->fh = reinterpret_cast<std::uint64_t>(new OpenFile{fd, std::move(inode)});
+    // The kernel then refuses every read at a chosen offset, and every seek (ESPIPE), as GVfs over
+    // FTP does with the files it opens for reading; it writes new files as any file system does.
+    info->nonseekable = Self().streamsOnly && (info->flags & O_ACCMODE) == O_RDONLY;
     return 0;
 }
 
@@ -519,6 +523,12 @@ void PowerLossFileSystem::RefuseWritingInPlace()
 {
     const std::lock_guard lock(state_->mutex);
     state_->writingInPlaceRefused = true;
+}
+
+void PowerLossFileSystem::StreamFilesOnly()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->streamsOnly = true;
 }
 
 void PowerLossFileSystem::RefuseRenamingOver()

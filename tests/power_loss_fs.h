@@ -57,6 +57,9 @@ public:
     // From now on refuses, with EPERM, to rename a file onto a name that something stands under;
     // renames to a free name still succeed.
     void RefuseRenamingOver();
+    // From now on opens files for reading as streams that cannot seek, as GVfs's FTP paths do:
+    // every read at a chosen offset, and every seek, fails with ESPIPE.
+    void StreamFilesOnly();
 
     struct State;
 

@@ -142,13 +142,35 @@ TEST_F(PowerLossFolderTest, LeagueThatCannotBeWrittenInPlaceIsWrittenAnew)
     EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
 }
 
-// A folder that can neither write the league in place nor move a new copy over it (a file system
-// that also refuses to rename onto a name in use) is refused before the first step, either way:
-// no backup, no side file made or removed, the league untouched, no trial file left.
-TEST_F(PowerLossFolderTest, LeagueThatCanBeWrittenNeitherInPlaceNorAnewIsRefusedBeforeAnyStep)
+// A folder that can neither write the league in place nor make a new copy of it and move it over
+// the league is refused before the first step, either way: no backup, no side file made or
+// removed, the league untouched, no trial file left. Two such folders: one that refuses to rename
+// a file onto a name in use, and one that reads files only as streams (GVfs over FTP), from which
+// no copy can be made.
+struct UnwritableFolder {
+    const char* what;
+    void (PowerLossFileSystem::*refuse)();
+    const char* reason; // the system's words for what stops writing anew
+};
+
+const UnwritableFolder UnwritableFolders[] = {
+    {"refuses renames over a file", &PowerLossFileSystem::RefuseRenamingOver,
+     "Operation not permitted"},
+    {"reads files only as streams", &PowerLossFileSystem::StreamFilesOnly, "Illegal seek"},
+};
+
+void PrintTo(const UnwritableFolder& folder, std::ostream* out)
+{
+    *out << folder.what;
+}
+
+class NeitherInPlaceNorAnewTest : public PowerLossFolderTest,
+                                  public ::testing::WithParamInterface<UnwritableFolder> {};
+
+TEST_P(NeitherInPlaceNorAnewTest, IsRefusedBeforeAnyStep)
 {
     fileSystem_->RefuseWritingInPlace();
-    fileSystem_->RefuseRenamingOver();
+    ((*fileSystem_).*GetParam().refuse)();
     const Bytes original = MakeLeague(3000, Mode);
     for (const bool off : {false, true}) {
         SCOPED_TRACE(off ? "switch on" : "switch off");
@@ -165,11 +187,14 @@ TEST_F(PowerLossFolderTest, LeagueThatCanBeWrittenNeitherInPlaceNorAnewIsRefused
         EXPECT_NE(run.errors.find("\"League.dat\" cannot be switched in this folder"),
                   std::string::npos)
             << run.errors;
-        EXPECT_NE(run.errors.find("Operation not permitted"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(GetParam().reason), std::string::npos) << run.errors;
         EXPECT_EQ(FolderEntries(folder_), before);
         EXPECT_EQ(ReadFile(folder_ / LeagueFileName), original);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, NeitherInPlaceNorAnewTest, ::testing::ValuesIn(UnwritableFolders),
+                         CaseName());
 
 // The same, with another program at the league while its new copy is written (strace holds back
 // the closing of the copy): one that writes it on the server's side, as on a share, and one that
