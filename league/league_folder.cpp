@@ -181,8 +181,8 @@ void CheckLeagueCanBeWritten()
         return;
     throw LeagueError(LeagueErrc::CannotWriteHere,
                       Quoted(league) +
-                          " cannot be switched in this folder: its file system lets no program "
-                          "write into the file, nor put a new copy in its place (" +
+                          " cannot be switched in this folder: it cannot be written in place "
+                          "here, and a new copy of it could not be put in its place either (" +
                           refusal.message() +
                           "). This program changed nothing. Copy the league folder to this "
                           "computer, switch it there, and copy it back.");

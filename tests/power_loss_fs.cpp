@@ -494,10 +494,6 @@ void PowerLossFileSystem::Resume()
     state_->resumed.notify_all();
 }
 
-} // namespace TestSupport
-
-namespace TestSupport {
-
 void PowerLossFileSystem::WriteNamesThrough()
 {
     const std::lock_guard lock(state_->mutex);
