@@ -50,11 +50,13 @@ install_missing_packages() {
     "${missing[@]}" >/dev/null
 }
 
-# Configures and builds into $BUILD_DIR.
+# Configures and builds into $BUILD_DIR: the targets named, or everything.
 build_project() {
   echo "Configuring and building into $BUILD_DIR" >&2
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD_DIR" -j2
+  local targets=()
+  (($# == 0)) || targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j2 "${targets[@]}"
 }
 
 # Configures and cross-builds the Windows program and its tests into $1, in build type $2; further

@@ -5,7 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 install_missing_packages
-build_project >/dev/null
+# Only the program and the screenshot tool: the tests need packages the run does not install.
+build_project manager-mode-switch grab_screen >/dev/null
 
 program="$BUILD_DIR/app/manager-mode-switch"
 if (($#)); then
