@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,26 @@ enum class Hold {
     WineReadSharing, // a Windows program under Wine that lets others read and write
 };
 
+blkcnt_t AllocatedBlocks(const char* name)
+{
+    struct stat status {};
+    if (::stat(name, &status) != 0)
+        throw std::runtime_error(std::string("test could not look at ") + name);
+    return status.st_blocks;
+}
+
+// The Windows helper that holds a file under Wine, and its Wine prefix: built only where the build
+// found mingw-w64 and Wine; elsewhere the cases that need them skip.
+#ifdef WINDOWS_HOLD_FILE_EXE
+constexpr bool HaveWindowsHoldFile = true;
+constexpr const char* WindowsHoldFileExe = WINDOWS_HOLD_FILE_EXE;
+constexpr const char* WinePrefixPath = WINE_PREFIX_PATH;
+#else
+constexpr bool HaveWindowsHoldFile = false;
+constexpr const char* WindowsHoldFileExe = "";
+constexpr const char* WinePrefixPath = "";
+#endif
+
 // Holds "League.dat" open from another process for the life of the object, the way `how` says.
 class LeagueHolder {
 public:
@@ -171,9 +192,9 @@ public:
                 // The Windows helper makes the marker once it holds the file, and lets go once the
                 // marker is gone; Wine reads "Z:" plus the Linux path as that path.
                 const std::string marker = "Z:" + marker_.string();
-                ::setenv("WINEPREFIX", WINE_PREFIX_PATH, 1);
+                ::setenv("WINEPREFIX", WinePrefixPath, 1);
                 ::setenv("WINEDEBUG", "-all", 1);
-                ::execlp("wine", "wine", WINDOWS_HOLD_FILE_EXE, LeagueFileName, marker.c_str(),
+                ::execlp("wine", "wine", WindowsHoldFileExe, LeagueFileName, marker.c_str(),
                          how == Hold::WineNoSharing ? "none" : "read-write", nullptr);
                 ::_exit(127);
             }
@@ -229,11 +250,9 @@ class HeldLeagueTest : public LeagueFolderTest, public ::testing::WithParamInter
 TEST_P(HeldLeagueTest, IsRefusedUntilLetGo)
 {
     const Hold how = GetParam().hold;
-#ifndef WINDOWS_HOLD_FILE_EXE
-    if (how == Hold::WineNoSharing || how == Hold::WineReadSharing)
+    if (!HaveWindowsHoldFile && (how == Hold::WineNoSharing || how == Hold::WineReadSharing))
         GTEST_SKIP() << "no Windows helper to run under Wine: the build found no mingw-w64 or no "
                         "Wine (scripts/test.sh installs them)";
-#endif
     const Bytes original = MakeLeague(2000, SomeMode);
     WriteFile(LeagueFileName, original);
     const LeagueHeadRead read = ReadLeagueHead();
@@ -335,6 +354,20 @@ Bytes ReadAt(const char* name, std::uint64_t offset, std::size_t count)
     return bytes;
 }
 
+// A league whose last bytes were never written is as long as the game made it: its backup must be
+// too, or a league restored from it would be cut short.
+TEST_F(ProcessTest, LeagueEndingInAHoleIsBackedUpToItsFullLength)
+{
+    const Bytes head = MakeLeague(3000, SomeMode);
+    WriteFile(LeagueFileName, head);
+    fs::resize_file(LeagueFileName, 3 << 20);
+    const Bytes original = *ReadFile(LeagueFileName);
+
+    BackupLeagueOnce();
+
+    EXPECT_EQ(ReadFile(BackupFileName), original);
+}
+
 TEST_F(ProcessTest, LeaguePastFourGibibytesIsSwitchedAndBackedUpWhole)
 {
     // A sparse file: the offsets are real, the disk space is not, and the backup keeps the holes.
@@ -352,6 +385,9 @@ TEST_F(ProcessTest, LeaguePastFourGibibytesIsSwitchedAndBackedUpWhole)
     SwitchManagerMode(LeagueState::ManagerModeOn);
     EXPECT_EQ(fs::file_size(LeagueFileName), size);
     EXPECT_EQ(fs::file_size(BackupFileName), size);
+    // The holes stay holes: the backup takes about the disk the league takes (a few MiB, in
+    // 512-byte blocks, where a copy that filled them would take 4 GiB).
+    EXPECT_LE(AllocatedBlocks(BackupFileName), AllocatedBlocks(LeagueFileName) + 2048);
     EXPECT_EQ(ReadAt(BackupFileName, 0, LeagueHeadSize), head);
     EXPECT_EQ(ReadAt(BackupFileName, std::uint64_t{1} << 32, 4), Bytes(4, 0));
     EXPECT_EQ(ReadAt(BackupFileName, size - 2, 2), tail);
