@@ -123,8 +123,11 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total,
             started = now;
             continue;
         }
+        // Nothing copied before the end: the source has ended early (the check before the copy is
+        // placed sees that it changed), or the file system copies nothing. Reading tells which,
+        // and a write that takes nothing is refused there, rather than leaving the rest unwritten.
         if (copied == 0)
-            return;
+            return CopyByReading(from, to, offset, end, total, progress, step);
         const int error = errno;
         if (error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL)
             return CopyByReading(from, to, offset, end, total, progress, step);

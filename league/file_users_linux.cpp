@@ -12,7 +12,8 @@
 //
 // /proc/PID/fd of another user's process is readable only by root; such a process is not seen. A
 // process that opens the file just after the scan is not seen either: the scan runs right before
-// each read and write of the league, so the window is that of a single step.
+// each read of the league and again right before its write (after the side file is made), so the
+// window is that between the scan and the read or write that follows it.
 #include "league/file_users.h"
 
 #include <cstdio>

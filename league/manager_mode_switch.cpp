@@ -64,8 +64,28 @@ SwitchResult SwitchOff(const SwitchProgress& progress)
     // a switch refused there leaves no side file to say the opposite of the league; and it is whole
     // and on disk before the league loses its bytes, so that a failure at any later point leaves
     // them in one place or the other.
-    WriteLeagueHead(
-        head, read, [&] { WriteModeBytes(saved, progress); }, progress);
+    bool sideFileMade = false;
+    try {
+        WriteLeagueHead(
+            head, read,
+            [&] {
+                WriteModeBytes(saved, progress);
+                sideFileMade = true;
+            },
+            progress);
+    } catch (const LeagueError& refusal) {
+        // Found changed or taken after the side file was made, the league was not written: the
+        // side file goes again, or it would say manager mode is off in a league that has it on.
+        // Should that fail, the side file stays, holding the bytes the league had when read.
+        if (sideFileMade && (refusal.code() == LeagueErrc::LeagueChanged ||
+                             refusal.code() == LeagueErrc::FileInUse)) {
+            try {
+                DeleteModeBytes();
+            } catch (const LeagueError&) {
+            }
+        }
+        throw;
+    }
     return SwitchResult::TurnedOff;
 }
 

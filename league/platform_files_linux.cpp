@@ -64,6 +64,10 @@ void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const
             RetryAfterSignal([&] { return ::pwrite(fd, bytes.data(), bytes.size(), offset); });
         if (written < 0)
             Fail(errno, step);
+        // A file system that takes nothing, and says no more, would be asked again for ever; as
+        // SQLite does, the program takes it for a full disk.
+        if (written == 0)
+            Fail(ENOSPC, step);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
         offset += written;
     }
@@ -164,10 +168,10 @@ void CloseChecked(FileDescriptor& file, const std::string& step)
 // On every path out of a task that has not placed it, it is closed and removed.
 class TemporaryFile {
 public:
-    // Creates `name` afresh: O_EXCL refuses anything that stands there, a symbolic link included,
-    // instead of writing through it.
-    TemporaryFile(const std::string& name, const std::string& step)
-        : name_(name), file_(OpenOrFail(name, O_WRONLY | O_CREAT | O_EXCL, step, 0666))
+    // Creates `name` afresh with the permission bits `mode` (less the umask): O_EXCL refuses
+    // anything that stands there, a symbolic link included, instead of writing through it.
+    TemporaryFile(const std::string& name, const std::string& step, mode_t mode)
+        : name_(name), file_(OpenOrFail(name, O_WRONLY | O_CREAT | O_EXCL, step, mode))
     {
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -247,12 +251,19 @@ void PlaceWithoutReplacing(const std::string& temporaryName, const std::string& 
 
 enum class Placing { WithoutReplacing, Replacing };
 
-// Creates `temporaryName` afresh, lets `fill` write it and flushes it; then, if `stillWanted`
-// agrees, moves it to `name` (replacing what stands there only when told to) and returns true.
-// Otherwise (or on any failure) the temporary goes.
+// Permission bits a new file is made with: a file of the program's own gets the usual ones less the
+// umask; a copy of the league is its owner's alone until the copy is whole, when it gets the
+// league's own (CopyFileContents), so that no one the league shuts out can read it meanwhile.
+constexpr mode_t NewFileMode = 0666;
+constexpr mode_t CopyMode = 0600;
+
+// Creates `temporaryName` afresh with the permission bits `mode`, lets `fill` write it and flushes
+// it; then, if `stillWanted` agrees, moves it to `name` (replacing what stands there only when told
+// to) and returns true. Otherwise (or on any failure) the temporary goes.
 template <typename Fill, typename StillWanted>
 bool CreateThroughTemporary(const std::string& name, const std::string& temporaryName, Fill fill,
-                            StillWanted stillWanted, Placing placing = Placing::WithoutReplacing)
+                            StillWanted stillWanted, Placing placing = Placing::WithoutReplacing,
+                            mode_t mode = NewFileMode)
 {
     const std::string step = "Could not create " + Quoted(name);
     // A leftover of an earlier crash goes first; O_EXCL then refuses anything that reappears under
@@ -264,7 +275,7 @@ bool CreateThroughTemporary(const std::string& name, const std::string& temporar
         if (!NothingStandsAt(temporaryName, step))
             Fail(error, "Could not remove the leftover " + Quoted(temporaryName));
     }
-    TemporaryFile temporary(temporaryName, step);
+    TemporaryFile temporary(temporaryName, step, mode);
     fill(temporary.Get());
     SyncOrFail(temporary.Get(), "Could not save " + Quoted(name) + " to disk");
     temporary.Close("Could not save " + Quoted(name) + " to disk");
@@ -435,6 +446,21 @@ bool StillAsReadThrough(int fd, const std::string& name, const FileIdentity& exp
         expectedStart);
 }
 
+// Whether `name` still leads to the league open as `fd`, as it was read: the same file, length and
+// start; throws the in-use refusal when another process holds it. Asked once the league is open for
+// writing, and again after `beforeWriting`, which may take seconds (the side file is made and
+// flushed, on a network place too): what the write goes to is what was checked right before it.
+bool StillTheLeague(int fd, const std::string& name, const FileIdentity& expected,
+                    std::span<const std::uint8_t> expectedStart)
+{
+    ShutOutOthersOrFail(fd, name);
+    struct stat standing {};
+    return ::lstat(name.c_str(), &standing) == 0 &&
+           static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
+           static_cast<std::uint64_t>(standing.st_ino) == expected.file &&
+           StillAsReadThrough(fd, name, expected, expectedStart);
+}
+
 // OverwriteStartIfUnchanged where `name` cannot be opened for writing in place: see there.
 bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
                         std::span<const std::uint8_t> expectedStart,
@@ -449,8 +475,7 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
     if (fd < 0)
         Fail(error, "Could not open " + Quoted(name));
     FileDescriptor league(fd);
-    ShutOutOthersOrFail(league.Get(), name);
-    if (!StillAsReadThrough(league.Get(), name, expected, expectedStart))
+    if (!StillTheLeague(league.Get(), name, expected, expectedStart))
         return false;
     const std::string step = "Could not write " + Quoted(name) + " anew";
     const FileVersion before = VersionOrFail(league.Get(), step);
@@ -461,29 +486,32 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
     const SwitchProgress waiting =
         progress ? SwitchProgress([&](std::uint64_t, std::uint64_t) { progress(0, 0); })
                  : SwitchProgress();
-    bool unchanged = false;
-    CreateThroughTemporary(
+    // Still the league this switch read, unwritten since, held by no one, and still under its name:
+    // before `beforeWriting`, and again after it, right before the rename.
+    const auto unchangedNow = [&] {
+        struct stat standing {};
+        const bool unchanged = VersionOrFail(league.Get(), step) == before &&
+                               ::lstat(name.c_str(), &standing) == 0 &&
+                               static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
+                               static_cast<std::uint64_t>(standing.st_ino) == expected.file;
+        if (unchanged)
+            ShutOutOthersOrFail(league.Get(), name);
+        return unchanged;
+    };
+    return CreateThroughTemporary(
         name, temporaryName,
         [&](int to) {
             CopyFileContents(league.Get(), to, waiting, step);
             WriteAllAt(to, bytes, 0, step);
         },
         [&] {
-            // Still the league this switch read, held by no one, and still under its name.
-            struct stat standing {};
-            unchanged = VersionOrFail(league.Get(), step) == before &&
-                        ::lstat(name.c_str(), &standing) == 0 &&
-                        static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
-                        static_cast<std::uint64_t>(standing.st_ino) == expected.file;
-            if (!unchanged)
+            if (!unchangedNow())
                 return false;
-            ShutOutOthersOrFail(league.Get(), name);
             if (beforeWriting)
                 beforeWriting();
-            return true;
+            return !beforeWriting || unchangedNow();
         },
-        Placing::Replacing);
-    return unchanged;
+        Placing::Replacing, CopyMode);
 }
 
 } // namespace
@@ -508,11 +536,13 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     if (fd < 0)
         Fail(error, "Could not open " + Quoted(name) + " for writing");
     FileDescriptor file(fd);
-    ShutOutOthersOrFail(file.Get(), name);
-    if (!StillAsReadThrough(file.Get(), name, expected, expectedStart))
+    if (!StillTheLeague(file.Get(), name, expected, expectedStart))
         return false;
-    if (beforeWriting)
+    if (beforeWriting) {
         beforeWriting();
+        if (!StillTheLeague(file.Get(), name, expected, expectedStart))
+            return false;
+    }
     WriteAllAt(file.Get(), bytes, 0, "Could not write " + Quoted(name));
     SyncOrFail(file.Get(), "Could not save " + Quoted(name) + " to disk");
     CloseChecked(file, "Could not save " + Quoted(name) + " to disk");
@@ -585,7 +615,8 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
                 return false;
             ShutOutOthersOrFail(source.Get(), from);
             return true;
-        });
+        },
+        Placing::WithoutReplacing, CopyMode);
 }
 
 void Delete(const std::string& name, const SwitchProgress&)

@@ -3,11 +3,11 @@
 //
 // Sharing: reads open with FILE_SHARE_WRITE only, which shuts other readers out while the file is
 // open, and fail with a sharing violation when another program (the game) already holds it for
-// reading. The league write opens the same way, so it also fails rather than write a league that
-// another program has open. The backup's copy opens the league shared with no one, so that no
-// other program writes it while it is copied, and places the copy only if the league's size and
-// last-write and change times are still those it began with (a share on another machine may not
-// enforce the sharing).
+// reading. The league write opens shared with no one, so it fails rather than write a league that
+// another program has open for anything, and no one opens it until the write is done. The backup's
+// copy opens the league shared with no one, so that no other program writes it while it is copied,
+// and places the copy only if the league's size and last-write and change times are still those it
+// began with (a share on another machine may not enforce the sharing).
 //
 // A switch as a whole holds a named mutex made from the folder's identity (FolderLock), so that
 // two copies of the program never interleave their steps or touch each other's temporaries. A
@@ -125,6 +125,10 @@ void WriteAll(HANDLE file, std::span<const std::uint8_t> bytes, const std::strin
         DWORD written = 0;
         if (!::WriteFile(file, bytes.data(), wanted, &written, nullptr))
             Fail(::GetLastError(), step);
+        // A file system that takes nothing, and says no more, would be asked again for ever; as
+        // SQLite does, the program takes it for a full disk.
+        if (written == 0)
+            Fail(ERROR_DISK_FULL, step);
         bytes = bytes.subspan(written);
     }
 }
@@ -374,9 +378,11 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
                                const SwitchProgress&)
 {
     // OPEN_EXISTING: the league was just read; if it has gone since, a head alone is no league.
-    // Read access too: the start is checked through this very handle, which shuts other readers
-    // out, so that what is checked is what gets written over.
-    FileHandle file(OpenOrFail(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
+    // Read access too: the start is checked through this very handle. Shared with no one: the open
+    // fails while any other program holds the league, and no one can open, write, rename or delete
+    // it until the write is done, so that what is checked is what gets written over, however long
+    // `beforeWriting` takes.
+    FileHandle file(OpenOrFail(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                                "Could not open " + Quoted(name) + " for writing"));
     const std::string readStep = "Could not read " + Quoted(name);
     if (!StillAsRead(

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace LeagueFolder;
 using namespace TestSupport;
 namespace fs = std::filesystem;
@@ -249,6 +251,65 @@ TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedDuringSwitchTest, ::testing::ValuesIn(LeagueChanges),
                          CaseName());
 
+// The same, with the change made while the switch off makes its side file, after the league was
+// opened for writing and checked (strace holds back the side file's creation): that step may take
+// seconds on a network place. The league is checked again right before the write, and the side
+// file the switch made goes again.
+class ChangedWhileTheSideFileIsMadeTest : public ::testing::TestWithParam<LeagueChange> {};
+
+TEST_P(ChangedWhileTheSideFileIsMadeTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
+{
+    const ScopedLeagueFolder scratch;
+    const Bytes original = MakeLeague(3000, Mode);
+    const fs::path folder = LeagueFolderIn(scratch, original);
+    WriteFile(folder / BackupFileName, original);
+
+    const Started run =
+        Start(folder, scratch.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-P", TemporaryNames[0], "-e",
+               "inject=openat:delay_exit=1500000:when=1", "--", SWITCH_DRIVER_PATH});
+    for (int waited = 0; !fs::exists(folder / TemporaryNames[0]) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(folder / TemporaryNames[0])) << "the side file was never begun";
+    GetParam().apply(folder / LeagueFileName);
+    const Bytes changed = *ReadFile(folder / LeagueFileName);
+    const RunResult result = Finish(run);
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.errors.find("\"League.dat\" was changed by another program"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), changed);
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedWhileTheSideFileIsMadeTest,
+                         ::testing::ValuesIn(LeagueChanges), CaseName());
+
+// The first backup's copy is readable by no one the league shuts out, while it is made as after.
+TEST(BackupPrivacyTest, CopyOfAPrivateLeagueIsNeverReadableByOthers)
+{
+    const ScopedLeagueFolder scratch;
+    const fs::path folder = LeagueFolderIn(scratch, MakeLeague(3000, Mode));
+    fs::permissions(folder / LeagueFileName, fs::perms(0600));
+    const mode_t previousMask = ::umask(022);
+    const Started run =
+        Start(folder, scratch.Path(),
+              {"strace", "-qq", "-o", "/dev/null", "-e",
+               "inject=copy_file_range:delay_exit=1000000", "--", SWITCH_DRIVER_PATH});
+    ::umask(previousMask);
+    for (int waited = 0; !fs::exists(folder / TemporaryNames[1]) && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::error_code gone;
+    const fs::perms whileCopied = fs::status(folder / TemporaryNames[1], gone).permissions();
+    const RunResult result = Finish(run);
+
+    ASSERT_FALSE(gone) << "the backup's copy never began: " << result.errors;
+    EXPECT_EQ(whileCopied & fs::perms(077), fs::perms::none) << static_cast<int>(whileCopied);
+    EXPECT_EQ(result.output, "TurnedOff\n") << result.errors;
+    EXPECT_EQ(fs::status(folder / BackupFileName).permissions(), fs::perms(0600));
+}
+
 // The first backup holds the league as it was when its copy began. Another program that writes the
 // league during the copy (strace holds back the copy while the test makes the change) would leave a
 // backup of neither version, kept for good; one that opens it would leave one the game may be
@@ -266,6 +327,8 @@ const DuringBackupCase DuringBackupCases[] = {
     {"grown", &LeagueChanges[1], "\"League.dat\" was changed by another program"},
     {"cut", &LeagueChanges[2], "\"League.dat\" was changed by another program"},
     {"head changed in place", &LeagueChanges[3], "\"League.dat\" was changed by another program"},
+    {"mode bytes changed in place", &LeagueChanges[4],
+     "\"League.dat\" was changed by another program"},
     {"held open", nullptr, "\"League.dat\" is in use by another program"},
 };
 

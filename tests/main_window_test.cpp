@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -115,6 +116,36 @@ private:
 private slots:
     void init() { folder_.emplace(); }
     void cleanup() { folder_.reset(); }
+
+    // An error of any kind thrown before the event loop runs, as one from the load step would be,
+    // is shown in the box and ends the program with status 1; the window never opens.
+    void errorBeforeTheEventLoopEndsTheProgramAfterTheBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("system error")
+            << "system"
+            << "box: Error 28: Could not write \"League.dat\": No space left on device";
+        QTest::newRow("standard exception") << "standard"
+                                            << "box: Error 0: Something broke";
+        QTest::newRow("anything else") << "other"
+                                       << "box: Error 0: Unexpected error";
+    }
+
+    void errorBeforeTheEventLoopEndsTheProgramAfterTheBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, box);
+        QProcess program;
+        program.start(QStringLiteral(ERROR_REPORT_DRIVER_PATH), {kind});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QStringList boxes = QString::fromUtf8(program.readAllStandardError()).split('\n');
+        boxes.removeIf([](const QString& line) { return !line.startsWith("box: "); });
+        QCOMPARE(boxes, QStringList{box});
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
 
     void showsTheTextsOfTheStateFound_data()
     {

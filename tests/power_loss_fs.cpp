@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -75,6 +76,7 @@ struct PowerLossFileSystem::State {
     bool writingInPlaceRefused = false;
     bool renamingOverRefused = false;
     bool streamsOnly = false;
+    enum class Writes { Whole, Short, Nothing } writes = Writes::Whole;
     int cutAt = 0;    // the change on which the power goes; 0: none
     bool cut = false; // the power has gone: no change reaches the disk
     std::vector<std::string> changes;
@@ -93,6 +95,20 @@ struct PowerLossFileSystem::State {
         changes.emplace_back(call);
         cut = cutAt > 0 && changes.size() == static_cast<std::size_t>(cutAt);
         return !cut;
+    }
+
+    // How much of `size` bytes a write or a copy takes, as the file system was told to answer.
+    std::size_t Taken(std::size_t size) const
+    {
+        switch (writes) {
+        case Writes::Short:
+            return std::max<std::size_t>(size / 2, std::min<std::size_t>(size, 1));
+        case Writes::Nothing:
+            return 0;
+        case Writes::Whole:
+            break;
+        }
+        return size;
     }
 
     // After a change of names, with the mutex held.
@@ -226,7 +242,7 @@ int Write(const char*, const char* bytes, std::size_t size, off_t offset, fuse_f
     const std::lock_guard lock(self.mutex);
     if (!self.MayChange("write"))
         return -EIO;
-    return Errno(static_cast<int>(::pwrite(Opened(info).fd, bytes, size, offset)));
+    return Errno(static_cast<int>(::pwrite(Opened(info).fd, bytes, self.Taken(size), offset)));
 }
 
 int Truncate(const char* path, off_t size, fuse_file_info* info)
@@ -363,7 +379,10 @@ ssize_t CopyRange(const char*, fuse_file_info* from, off_t fromOffset, const cha
         return -EIO;
     loff_t in = fromOffset;
     loff_t out = toOffset;
-    const ssize_t copied = ::copy_file_range(Opened(from).fd, &in, Opened(to).fd, &out, size,
+    const std::size_t taken = self.Taken(size);
+    if (taken == 0)
+        return 0;
+    const ssize_t copied = ::copy_file_range(Opened(from).fd, &in, Opened(to).fd, &out, taken,
                                              static_cast<unsigned int>(flags));
     return copied < 0 ? -errno : copied;
 }
@@ -525,6 +544,18 @@ void PowerLossFileSystem::StreamFilesOnly()
 {
     const std::lock_guard lock(state_->mutex);
     state_->streamsOnly = true;
+}
+
+void PowerLossFileSystem::WriteShort()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->writes = State::Writes::Short;
+}
+
+void PowerLossFileSystem::WriteNothing()
+{
+    const std::lock_guard lock(state_->mutex);
+    state_->writes = State::Writes::Nothing;
 }
 
 void PowerLossFileSystem::RefuseRenamingOver()

@@ -57,6 +57,12 @@ public:
     // From now on refuses, with EPERM, to rename a file onto a name that something stands under;
     // renames to a free name still succeed.
     void RefuseRenamingOver();
+    // From now on each write, and each copy in the file system, takes only half of the bytes it is
+    // given (at least one) and says so, as a write may on a network or FUSE file system.
+    void WriteShort();
+    // From now on each write and each copy takes nothing and answers 0 bytes, with no error, as a
+    // broken FUSE or network server may.
+    void WriteNothing();
     // From now on opens files for reading as streams that cannot seek, as GVfs's FTP paths do:
     // every read at a chosen offset, and every seek, fails with ESPIPE.
     void StreamFilesOnly();

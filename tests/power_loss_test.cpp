@@ -196,6 +196,65 @@ TEST_P(NeitherInPlaceNorAnewTest, IsRefusedBeforeAnyStep)
 INSTANTIATE_TEST_SUITE_P(Folders, NeitherInPlaceNorAnewTest, ::testing::ValuesIn(UnwritableFolders),
                          CaseName());
 
+// A file system that writes less than it is given, and says so: every byte still lands where it
+// belongs, in the league written in place or anew, its side file and its backup.
+TEST_F(PowerLossFolderTest, ShortWritesLandEveryByteInItsPlace)
+{
+    fileSystem_->WriteShort();
+    Bytes original = MakeLeague(300'000, Mode);
+    for (std::size_t i = 0; i < original.size(); i += 997)
+        original[i] = static_cast<std::uint8_t>(i >> 8);
+    Bytes off = original;
+    std::fill_n(off.begin() + ModeBytesOffset, ModeBytesCount, 0);
+    for (const bool anew : {false, true}) {
+        SCOPED_TRACE(anew ? "written anew" : "written in place");
+        if (anew)
+            fileSystem_->RefuseWritingInPlace();
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+        WriteFile(folder_ / LeagueFileName, original);
+
+        const RunResult first = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+        EXPECT_EQ(first.output, "TurnedOff\n") << first.errors;
+        EXPECT_EQ(ReadFile(folder_ / LeagueFileName), off);
+        EXPECT_EQ(ReadFile(folder_ / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
+        EXPECT_EQ(ReadFile(folder_ / BackupFileName), original);
+
+        const RunResult second = RunIn(folder_, scratch_.Path(), {SWITCH_DRIVER_PATH});
+        EXPECT_EQ(second.output, "TurnedOn\n") << second.errors;
+        EXPECT_EQ(ReadFile(folder_ / LeagueFileName), original);
+        EXPECT_EQ(FolderEntries(folder_), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    }
+}
+
+// A file system that takes nothing and reports no error: the switch stops as on a full disk,
+// saying so, instead of asking again for ever, and leaves the folder as it stood.
+TEST_F(PowerLossFolderTest, WritesThatTakeNothingStopTheSwitchAsAFullDisk)
+{
+    const Bytes original = MakeLeague(3000, Mode);
+    for (const bool backupPresent : {false, true}) {
+        SCOPED_TRACE(backupPresent ? "backup present" : "first backup");
+        for (const auto& entry : fs::directory_iterator(folder_))
+            fs::remove(entry.path());
+        WriteFile(folder_ / LeagueFileName, original);
+        if (backupPresent)
+            WriteFile(folder_ / BackupFileName, original);
+        const std::set<std::string> before = FolderEntries(folder_);
+        fileSystem_->WriteNothing();
+
+        const RunResult run =
+            RunIn(folder_, scratch_.Path(), {"timeout", "-s", "KILL", "60", SWITCH_DRIVER_PATH});
+        // Mounted afresh, writing whole again, for the checks and the next case.
+        fileSystem_ = nullptr;
+        fileSystem_ = std::make_unique<PowerLossFileSystem>(backing_, folder_);
+
+        EXPECT_EQ(run.status, 1) << "not stopped with an error: " << run.status;
+        EXPECT_NE(run.errors.find("No space left on device"), std::string::npos) << run.errors;
+        EXPECT_EQ(FolderEntries(folder_), before);
+        EXPECT_EQ(ReadFile(folder_ / LeagueFileName), original);
+    }
+}
+
 // The same, with another program at the league while its new copy is written (strace holds back
 // the closing of the copy): one that writes it on the server's side, as on a share, and one that
 // opens it, as the game does. The copy is not moved into place, no side file is made, and the

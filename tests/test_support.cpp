@@ -50,7 +50,18 @@ std::set<std::string> FolderEntries(const std::filesystem::path& folder)
     return names;
 }
 
-const LeagueChange LeagueChanges[4] = {
+namespace {
+
+void FlipByteInPlace(const std::filesystem::path& path, std::size_t offset)
+{
+    Bytes league = *ReadFile(path);
+    league.at(offset) ^= 0xFF;
+    WriteFile(path, league);
+}
+
+} // namespace
+
+const LeagueChange LeagueChanges[6] = {
     {"replaced by a file with the same head",
      [](const std::filesystem::path& path) {
          Bytes league = *ReadFile(path);
@@ -67,12 +78,16 @@ const LeagueChange LeagueChanges[4] = {
          WriteFile(path, league);
      }},
     {"cut", [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 1600); }},
-    {"head changed in place",
+    // Each part of the head on its own: the check must compare all of it.
+    {"head changed in place before the mode bytes",
+     [](const std::filesystem::path& path) { FlipByteInPlace(path, 100); }},
+    {"mode bytes changed in place",
      [](const std::filesystem::path& path) {
-         Bytes league = *ReadFile(path);
-         league[100] ^= 0xFF;
-         league[LeagueFolder::ModeBytesOffset] ^= 0xFF;
-         WriteFile(path, league);
+         FlipByteInPlace(path, LeagueFolder::ModeBytesOffset + 2);
+     }},
+    {"head changed in place at its last byte",
+     [](const std::filesystem::path& path) {
+         FlipByteInPlace(path, LeagueFolder::LeagueHeadSize - 1);
      }},
 };
 

@@ -26,12 +26,13 @@ std::set<std::string> FolderEntries(const std::filesystem::path& folder = ".");
 
 // A way another program changes the league at `path` behind a switch's back, each caught by one
 // check of the league's write: a new file put in its place with the same length and head (a sync
-// client, a save that replaces the file), the file grown, the file cut, its head changed in place.
+// client, a save that replaces the file), the file grown, the file cut, and one byte of its head
+// changed in place, before, in and after the mode bytes.
 struct LeagueChange {
     const char* what;
     void (*apply)(const std::filesystem::path& path);
 };
-extern const LeagueChange LeagueChanges[4];
+extern const LeagueChange LeagueChanges[6];
 inline void PrintTo(const LeagueChange& change, std::ostream* out)
 {
     *out << change.what;

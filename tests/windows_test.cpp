@@ -150,6 +150,9 @@ public:
         wchar_t self[MAX_PATH];
         ::GetModuleFileNameW(nullptr, self, MAX_PATH);
         const fs::path helper = fs::path(self).parent_path() / "hold_file.exe";
+        // One left by a run that was killed, under a process ID Wine has given out again, would
+        // say the file is held before the helper holds it.
+        fs::remove(marker_);
         std::wstring command = L"\"" + helper.wstring() + L"\" \"" + fs::absolute(file).wstring() +
                                L"\" \"" + marker_.wstring() + L"\" " + how;
         STARTUPINFOW startup{};
@@ -225,19 +228,30 @@ TEST_P(HeldLeagueTest, GivesTheSharingErrorAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Sharing, HeldLeagueTest, ::testing::Values(L"none", L"read-write"));
 
 // A program that holds the league open for writing, letting others read and write it, does not
-// stop the switch's read of the league's head; the backup's copy, shared with no one, must then be
-// refused, or the backup could mix what that program writes meanwhile with what was there.
-TEST_F(WindowsTest, BackupIsRefusedWhileAnotherProgramMayWriteTheLeague)
+// stop the switch's read of the league's head; the backup's copy and the league's write, each
+// shared with no one, must then be refused, or the backup could mix what that program writes
+// meanwhile with what was there, and the league's write could go between its check and that
+// program's own writes.
+TEST_F(WindowsTest, SwitchIsRefusedWhileAnotherProgramMayWriteTheLeague)
 {
     const Bytes original = MakeLeague(2000, SomeMode);
-    WriteFile(LeagueFileName, original);
-    {
-        HeldByAnotherProcess writer(LeagueFileName, L"write");
-        const LeagueError error = ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
-        EXPECT_EQ(error.code(), LeagueErrc::FileInUse) << error.what();
+    for (const bool backupPresent : {false, true}) {
+        SCOPED_TRACE(backupPresent ? "backup present: the league's write" : "the backup's copy");
+        for (const auto& name : FolderEntries())
+            fs::remove(name);
+        WriteFile(LeagueFileName, original);
+        if (backupPresent)
+            WriteFile(BackupFileName, original);
+        const std::set<std::string> before = FolderEntries();
+        {
+            HeldByAnotherProcess writer(LeagueFileName, L"write");
+            const LeagueError error =
+                ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+            EXPECT_EQ(error.code(), LeagueErrc::FileInUse) << error.what();
+        }
+        EXPECT_EQ(FolderEntries(), before);
+        EXPECT_EQ(ReadFile(LeagueFileName), original);
     }
-    EXPECT_EQ(FolderEntries(), std::set<std::string>{LeagueFileName});
-    EXPECT_EQ(ReadFile(LeagueFileName), original);
 }
 
 TEST_F(WindowsTest, SecondCopyIsRefusedWhileAnotherHoldsTheFolder)

@@ -6,6 +6,8 @@
 
 class QWidget;
 
-// Runs `handler`. If it throws, shows the error's number and description in a modal message box
-// over `window`, then ends the program with status 1 once the box is dismissed.
+// Runs `handler`. If it throws anything, shows the error's number and description (for what is no
+// std::exception, "Unexpected error") in a modal message box over `window`, then ends the program
+// with status 1 once the box is dismissed: the event loop with that status, or, before the loop
+// runs, the process itself.
 void RunReportingErrors(QWidget* window, const std::function<void()>& handler) noexcept;
