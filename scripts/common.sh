@@ -13,13 +13,15 @@ REQUIRED_PACKAGES=(
 # Debian packages only the tests need: a file manager's side of opening a League.dat (GIO, the
 # desktop and MIME databases, a keyboard driver for the window), a clean Debian root to install
 # the package into, FUSE (its library, and fusermount3 for users other than root) for the
-# power-loss file system, the file systems a league may lie on, with their mkfs tools and an SSH
+# power-loss file system, the file systems a league may lie on, with their mkfs tools (e2fsprogs too:
+# Debian 13 no longer puts it in every system; its filefrag reads shared extents) and an SSH
 # server for sshfs, a screen reader with what it needs (a window manager, the AT-SPI bus, and its
 # Python binding to ask the window for its texts), a Wayland compositor with Qt's Wayland platform,
 # diffoscope to show where two builds of a release differ, GVfs with a Samba server for the
 # network places GNOME mounts, and KDE's KIO with an FTP server for the ones KDE downloads.
 TEST_PACKAGES=(xdotool libglib2.0-bin desktop-file-utils shared-mime-info mmdebstrap libfuse3-dev fuse3
   exfat-fuse exfatprogs fusefat dosfstools ntfs-3g bindfs sshfs openssh-server btrfs-progs xfsprogs
+  e2fsprogs
   orca openbox at-spi2-core dbus python3-pyatspi diffoscope-minimal weston qt6-wayland
   gvfs-fuse gvfs-backends samba kio kde-cli-tools python3-pyftpdlib)
 

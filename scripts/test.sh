@@ -130,6 +130,13 @@ if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
 else
   status=1
   cat "$BUILD_DIR/package.log"
+  # What package.sh would have made is what these test: none of them ran.
+  echo "FAILED: scripts/package.sh (its output above), so the tests of what it makes did not run"
+  for test in "install (the .deb in a clean Debian 12 root)" "archive install (the .tar.gz)" \
+    "deb systems (the .deb's dependencies and README's systems)" "reproducibility"; do
+    echo "Skipped: $test: scripts/package.sh failed (see above)"
+    skipped=$((skipped + 1))
+  done
 fi
 echo
 if ((status == 0)); then

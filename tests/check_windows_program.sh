@@ -64,8 +64,12 @@ for what, version in [("system", (header.MajorOperatingSystemVersion, header.Min
 config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
 if config is None:
     print("no load configuration")
-elif config.struct.Size < 0x38 or config.struct.Reserved1 != 0x800:
-    print("DependentLoadFlags is not LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800)")
+else:
+    # DependentLoadFlags: the word at 0x36 of the 32-bit load configuration, read there because
+    # pefile's name for it changed (Reserved1 until 2023, DependentLoadFlags since).
+    rva = directories[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]].VirtualAddress
+    if config.struct.Size < 0x38 or pe.get_word_at_rva(rva + 0x36) != 0x800:
+        print("DependentLoadFlags is not LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800)")
 PYTHON
 ) || fail "could not read its PE headers"
 while read -r problem; do
@@ -74,7 +78,9 @@ done <<<"$problems"
 symbols=$(i686-w64-mingw32-nm "$program" 2>/dev/null || true)
 if [ -n "$symbols" ]; then
   grep -q ' ___stack_chk_fail$' <<<"$symbols" || fail "not built with the stack protector"
-  grep -q ' ___memcpy_chk$' <<<"$symbols" || fail "not built with _FORTIFY_SOURCE"
+  # Fortified calls end in __chk_fail when they find an overflow; which checked functions are left
+  # as calls (___memcpy_chk and the like) depends on the mingw-w64 release.
+  grep -qE ' ___(chk_fail|[a-z0-9_]+_chk)$' <<<"$symbols" || fail "not built with _FORTIFY_SOURCE"
 fi
 
 stripped=$(mktemp)

@@ -61,7 +61,7 @@ PYTHON
   # How a Wayland window says it has a fixed size, and so nothing to maximize: its smallest and
   # largest sizes the same. (Where the compositor draws no title bar, as weston and GNOME do not,
   # Qt draws its own, which shows a maximize button whatever the window says.)
-  sizes=$(grep -oE "xdg_toplevel@[0-9]+\.set_(min|max)_size\([0-9]+, [0-9]+\)" "$WORK/program.log" | sed "s/.*(//" | sort -u)
+  sizes=$(grep -oE "xdg_toplevel[@#][0-9]+\.set_(min|max)_size\([0-9]+, [0-9]+\)" "$WORK/program.log" | sed "s/.*(//" | sort -u)
   [ -n "$sizes" ] && [ "$(wc -l <<<"$sizes")" -eq 1 ] && [ "$sizes" != "0, 0)" ] ||
     { echo "FAIL: the window does not tell the compositor that its size is fixed: $sizes"; exit 1; }
 done

@@ -90,9 +90,18 @@ TEST_F(WindowsTest, ReparsePointThatIsNotALinkIsNotRefusedAsOne)
                           REPARSE_GUID_DATA_BUFFER_HEADER_SIZE, nullptr, 0, &returned, nullptr);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (!marked)
-        GTEST_SKIP() << "this system cannot make a reparse point that is not a link (error "
-                     << error << "; Wine 8 has no FSCTL_SET_REPARSE_POINT)";
+    if (!marked) {
+        // Under Wine, ntdll tells its version.
+        using VersionFunction = const char* (*)();
+        const auto wineVersion = reinterpret_cast<VersionFunction>(reinterpret_cast<void (*)()>(
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+        const std::string system =
+            wineVersion ? std::string("Wine ") + wineVersion() : std::string("this Windows");
+        GTEST_SKIP() << system
+                     << " cannot make a reparse point that is not a link (FSCTL_SET_REPARSE_POINT: "
+                        "error "
+                     << error << ")";
+    }
 
     try {
         SwitchManagerMode(LeagueState::ManagerModeOn);
