@@ -296,7 +296,11 @@ FileVersion VersionOrFail(HANDLE file, const std::string& step)
 bool IsLink(const std::string& name) noexcept
 {
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(Wide(name).c_str(), &found);
+    HANDLE search = INVALID_HANDLE_VALUE;
+    try {
+        search = ::FindFirstFileW(Wide(name).c_str(), &found);
+    } catch (...) { // no memory for the wide name: it cannot be told
+    }
     if (search == INVALID_HANDLE_VALUE)
         return false;
     ::FindClose(search);
@@ -354,10 +358,9 @@ bool IsMarkedReadOnly(const std::string& name) noexcept
 
 bool IsRegularFile(const std::string& name) noexcept
 {
-    const DWORD attributes = ::GetFileAttributesW(Wide(name).c_str());
+    const DWORD attributes = FileAttributesOf(name);
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+           !(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
 
 FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
@@ -517,23 +520,29 @@ namespace {
 
 // Takes the folder's lock file: created if need be (hidden), opened shared with no one and locked
 // whole, which another session and, through the file server, another machine honour as well. A
-// link under its name is opened, not followed. Returns INVALID_HANDLE_VALUE where the folder
-// refuses a new file (a read-only folder or disk): the switch's own steps then report why it cannot
-// write, and the mutex still keeps out the copies of this session. Throws when another copy holds
-// it.
+// link under its name is opened, not followed. It is deleted when its handle closes, however the
+// program ends (FILE_FLAG_DELETE_ON_CLOSE): the deletion is of the file this copy holds, never of
+// one another copy has made since under the same name, as deleting it by name after closing it
+// could be. Returns INVALID_HANDLE_VALUE where the folder refuses a new file (a read-only folder
+// or disk): the switch's own steps then report why it cannot write, and the mutex still keeps out
+// the copies of this session. Throws when another copy holds it, and, naming it, when a lock file
+// that stands there cannot be opened (marked read-only, or being deleted), so that no copy goes on
+// without the lock that other sessions see.
 HANDLE TakeLockFile()
 {
     const std::wstring name = Wide(LockFileName);
-    const HANDLE file =
-        ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = ::CreateFileW(
+        name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
             FailFolderInUse();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
+            ::GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES)
             return INVALID_HANDLE_VALUE;
-        Fail(error, "Could not lock the league folder");
+        Fail(error,
+             "Could not open the lock file " + Quoted(LockFileName) + " in the league folder");
     }
     // Where the sharing is not enforced (two Wine servers, some file servers), the byte lock is.
     OVERLAPPED whole{};
@@ -592,15 +601,9 @@ FolderLock::FolderLock() : handle_(0)
 FolderLock::~FolderLock()
 {
     const HANDLE file = reinterpret_cast<HANDLE>(lockFile_);
-    if (file != INVALID_HANDLE_VALUE) {
+    // Deleted as it closes (see TakeLockFile).
+    if (file != INVALID_HANDLE_VALUE)
         ::CloseHandle(file);
-        // Another copy that opened it meanwhile holds it unshared, and the deletion then fails:
-        // it stays for that copy, which deletes it in turn. One left by a crash is taken again.
-        try {
-            ::DeleteFileW(Wide(LockFileName).c_str());
-        } catch (...) {
-        }
-    }
     const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
     ::ReleaseMutex(mutex);
     ::CloseHandle(mutex);

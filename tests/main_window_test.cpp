@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -214,6 +215,32 @@ private slots:
         QCOMPARE(ReadFile(ModeBytesFileName), switchOff ? std::optional(side) : std::nullopt);
         QCOMPARE(ReadFile(BackupFileName), switchOff ? withMode : withoutMode);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // While the switch runs, a close of the window and a key meant for it are dropped: the window
+    // stays, the switch finishes, and the key does not reach "Exit".
+    void closeAndKeysDuringTheSwitchAreDropped()
+    {
+        WriteFile(LeagueFileName, MakeLeague(3000, Mode));
+        const auto form = CreateMainWindow();
+        ShowMainWindow(*form);
+        QVERIFY(QTest::qWaitForWindowExposed(&form->window));
+        QTimer::singleShot(0, [&] {
+            QVERIFY(form->switching);
+            // Through its platform window, as the window manager's close does, and to the widget
+            // itself.
+            form->window.close();
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&form->window, &close);
+            QTest::keyClick(form->cmdZarbo, Qt::Key_Space);
+        });
+
+        QTest::mouseClick(form->cmdZarbo, Qt::LeftButton);
+
+        QVERIFY(form->window.isVisible());
+        QCOMPARE(form->lblTop->text(), FinishedOff);
+        QCOMPARE(form->cmdZarbo->text(), QStringLiteral("Exit"));
+        QVERIFY(ReadFile(ModeBytesFileName).has_value());
     }
 
     void exitAndCloseEndTheProgram_data()

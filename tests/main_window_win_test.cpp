@@ -170,10 +170,29 @@ private:
 
 using Win32WindowTest = LeagueFolderTest;
 
+// The window's own words, written out here rather than taken from the code that shows them.
+const std::string Instructions =
+    "Before clicking the button below, you should exit QORM if it is running. Next, after this "
+    "utility exits, you may then restart QORM. You should run this program again after you finish "
+    "making edits in QORM, BEFORE continuing to play games.";
+
 TEST_F(Win32WindowTest, ShowsTheTextsOfTheStateFoundAndTouchesNoFile)
 {
-    for (const LeagueState state :
-         {LeagueState::LeagueMissing, LeagueState::ManagerModeOn, LeagueState::ManagerModeOff}) {
+    const std::pair<LeagueState, Texts> cases[] = {
+        {LeagueState::LeagueMissing,
+         {"file not found",
+          "Can't find the league.dat file. You MUST run this program from within the league "
+          "folder or it won't work.",
+          "", "Exit"}},
+        {LeagueState::ManagerModeOn,
+         {"Turn Off Manager Mode?", Instructions,
+          "You might want to back up your league first before using this program just in case "
+          "something goes wrong.",
+          "Turn Off Manager Mode?"}},
+        {LeagueState::ManagerModeOff,
+         {"Turn On Manager Mode?", Instructions, "", "Turn On Manager Mode?"}},
+    };
+    for (const auto& [state, texts] : cases) {
         const ScopedLeagueFolder folder;
         Prepare(state);
         const auto entries = FolderEntries();
@@ -181,7 +200,7 @@ TEST_F(Win32WindowTest, ShowsTheTextsOfTheStateFoundAndTouchesNoFile)
         const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
 
         EXPECT_EQ(form->state, state);
-        EXPECT_EQ(TextsOf(*form), TextsFor(state)) << "state " << static_cast<int>(state);
+        EXPECT_EQ(TextsOf(*form), texts) << "state " << static_cast<int>(state);
         EXPECT_EQ(FolderEntries(), entries);
     }
 }
@@ -319,8 +338,12 @@ TEST_F(Win32WindowTest, ClickSwitchesAndShowsTheFinishedText)
 
         ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
 
-        const SwitchResult result = switchOff ? SwitchResult::TurnedOff : SwitchResult::TurnedOn;
-        EXPECT_EQ(TextsOf(*form), TextsAfterSwitch(before, result));
+        const Texts finished{
+            before.title,
+            switchOff ? "Finished! Now you can exit and go make those edits."
+                      : "Finished! Now you can restart QORM and continue playing in manager mode.",
+            "", "Exit"};
+        EXPECT_EQ(TextsOf(*form), finished);
         EXPECT_EQ(TextOf(form->window), before.title);
         EXPECT_EQ(ReadFile(LeagueFileName), switchOff ? withoutMode : withMode);
         EXPECT_EQ(ReadFile(ModeBytesFileName), switchOff ? std::optional(side) : std::nullopt);

@@ -308,6 +308,33 @@ TEST_F(WindowsTest, CopyInAnotherSessionIsKeptOutByTheLockFile)
               (std::set<std::string>{LeagueFileName, ModeBytesFileName, BackupFileName}));
 }
 
+// A lock file that stands there but cannot be opened (marked read-only, or being deleted by a copy
+// that is ending) is not taken for a folder that refuses new files: going on without it would drop
+// the lock that copies in other sessions see. The switch refuses, naming it, and changes nothing.
+TEST_F(WindowsTest, LockFileThatCannotBeOpenedIsNamedAndNothingChanges)
+{
+    const Bytes original = MakeLeague(2000, SomeMode);
+    WriteFile(LeagueFileName, original);
+    WriteFile("manager-mode-switch.lock", {});
+    ASSERT_TRUE(::SetFileAttributesW(L"manager-mode-switch.lock", FILE_ATTRIBUTE_READONLY));
+    // Wine run as root opens a read-only file for writing all the same.
+    const HANDLE probe = ::CreateFileW(L"manager-mode-switch.lock", GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        ::SetFileAttributesW(L"manager-mode-switch.lock", FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this system opens a file marked read-only for writing (Wine run as root)";
+    }
+
+    const LeagueError error = ErrorFrom([] { SwitchManagerMode(LeagueState::ManagerModeOn); });
+    ::SetFileAttributesW(L"manager-mode-switch.lock", FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_NE(std::string(error.what()).find("\"manager-mode-switch.lock\""), std::string::npos)
+        << error.what();
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{LeagueFileName, "manager-mode-switch.lock"}));
+    EXPECT_EQ(ReadFile(LeagueFileName), original);
+}
+
 // The folder lock is the folder's alone: a copy switching one league does not keep out a copy
 // switching the league in the folder beside it.
 TEST_F(WindowsTest, SiblingLeagueFoldersAreSwitchedAtOnce)

@@ -1,7 +1,7 @@
 #include "ui/window_layout_win.h"
 
-#include "league/windows_text.h"
 #include "league/system_library_win.h"
+#include "league/windows_text.h"
 #include "ui/window_design.h"
 
 #include <commctrl.h>
@@ -133,7 +133,13 @@ void LayOut(frmZarbo& form, UINT dpi)
     const std::wstring buttonFamily =
         Wide(HasCrispSize(Wide(ButtonFont.family), em) ? ButtonFont.family : ButtonFontStandIn);
     const HFONT labelFont = MakeFont(LabelFont, Wide(LabelFont.family), FF_ROMAN, dpi);
-    const HFONT buttonFont = MakeFont(ButtonFont, buttonFamily, FF_SWISS, dpi);
+    HFONT buttonFont = nullptr;
+    try {
+        buttonFont = MakeFont(ButtonFont, buttonFamily, FF_SWISS, dpi);
+    } catch (...) {
+        ::DeleteObject(labelFont);
+        throw;
+    }
     Place(form.lblTop, TopLabelRect, labelFont, dpi);
     Place(form.lblBottom, BottomLabelRect, labelFont, dpi);
     Place(form.cmdZarbo, ButtonRect, buttonFont, dpi);
