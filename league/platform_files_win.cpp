@@ -35,6 +35,7 @@
 #include "league/platform_files.h"
 
 #include "league/league_folder.h"
+#include "league/links_win.h"
 #include "league/windows_text.h"
 
 #include <windows.h>
@@ -304,8 +305,13 @@ bool IsLink(const std::string& name) noexcept
     if (search == INVALID_HANDLE_VALUE)
         return false;
     ::FindClose(search);
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-           IsReparseTagNameSurrogate(found.dwReserved0);
+    return StandsForAnotherName(found.dwFileAttributes, found.dwReserved0);
+}
+
+// The reparse tag means something only on a reparse point.
+bool StandsForAnotherName(DWORD attributes, DWORD reparseTag) noexcept
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(reparseTag);
 }
 
 // Windows file managers open a network place's files where they lie (UNC paths).

@@ -306,19 +306,32 @@ TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
     bool managerModeOn = true;
     int refusals = 0;
 
+    constexpr int MetTheOtherStatus = 12; // refused by the other copy's lock, or its switch
+    int met = 0;
+
     for (int round = 0; round < 40; ++round) {
+        // Both copies wait for the pipe to close, then start at once.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
         pid_t copies[2];
         for (pid_t& copy : copies) {
             copy = ::fork();
             if (copy == 0) {
+                ::close(start[1]);
+                char ignored;
+                (void)!::read(start[0], &ignored, 1);
                 try {
                     const SwitchResult result = SwitchManagerMode(DetectLeagueState());
                     ::_exit(result == SwitchResult::TurnedOff ? TurnedOffStatus : TurnedOnStatus);
-                } catch (const LeagueError&) {
-                    ::_exit(1);
+                } catch (const LeagueError& error) {
+                    const bool refusedByTheOther = error.code() == LeagueErrc::FolderInUse ||
+                                                   error.code() == LeagueErrc::SwitchedMeanwhile;
+                    ::_exit(refusedByTheOther ? MetTheOtherStatus : 1);
                 }
             }
         }
+        ::close(start[0]);
+        ::close(start[1]);
         std::set<bool> reportedOn;
         for (const pid_t copy : copies) {
             int status = 0;
@@ -328,6 +341,7 @@ TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
                 reportedOn.insert(WEXITSTATUS(status) == TurnedOnStatus);
             else
                 ++refusals;
+            met += WEXITSTATUS(status) == MetTheOtherStatus;
         }
 
         const bool nowOn = ReadFile(LeagueFileName) == original && !ReadFile(ModeBytesFileName);
@@ -340,7 +354,9 @@ TEST_F(ProcessTest, TwoCopiesAtOnceLoseNothing)
         ASSERT_EQ(ReadFile(BackupFileName), original);
         managerModeOn = nowOn;
     }
-    std::cout << refusals << " of 80 copies were refused\n";
+    std::cout << refusals << " of 80 copies were refused, " << met << " by the other copy\n";
+    // Otherwise no round ran the two copies at the same time, and the test proved nothing.
+    EXPECT_GT(met, 0);
 }
 
 // Reads `count` bytes at `offset` of a file too big to read whole.

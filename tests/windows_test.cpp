@@ -1,6 +1,7 @@
 // What only Windows has: hidden and system files, and share modes that another process can hold.
 #include "gtest_support.h"
 #include "league/league_folder.h"
+#include "league/links_win.h"
 #include "league/manager_mode_switch.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,30 @@ TEST_F(WindowsTest, HiddenOrSystemLeagueOrSideFileIsNamedAndNothingChanges)
         EXPECT_EQ(DetectLeagueState(), LeagueState::ManagerModeOff);
         EXPECT_EQ(LeagueMissingReason(), "");
     }
+}
+
+// Which reparse points are links, decided on the file's attributes and reparse tag: those that
+// stand for another name. Files a cloud-sync client keeps online only, or deduplicated, are reparse
+// points that are the file itself.
+TEST_F(WindowsTest, OnlyReparsePointsThatStandForAnotherNameAreLinks)
+{
+    const struct {
+        const char* what;
+        DWORD attributes;
+        DWORD tag;
+        bool link;
+    } cases[] = {
+        {"symbolic link", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK, true},
+        {"junction", FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT, true},
+        {"OneDrive online-only file", FILE_ATTRIBUTE_REPARSE_POINT, 0x9000601A, false},
+        {"cloud file of another client", FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001A, false},
+        {"deduplicated file", FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013, false},
+        {"a third party's tag", FILE_ATTRIBUTE_REPARSE_POINT, 0x00001234, false},
+        {"a link's tag on no reparse point", FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeagueFolder::Platform::StandsForAnotherName(c.attributes, c.tag), c.link)
+            << c.what;
 }
 
 // A file that a cloud-sync client keeps online only is a reparse point but not a link: it is the
