@@ -54,10 +54,16 @@ grep -v '^running with root privileges' <<<"$report" || true
 ((lintian_status == 0)) || { echo "lintian reports errors or warnings on the .deb" >&2; exit 1; }
 
 # Debian 12's dpkg-buildflags add no -fcf-protection, so control-flow protection is not asked for.
+# Debian 13's hardening-check adds "Branch Protection", which it finds only as AArch64's BTI and PAC
+# marks: on any other architecture no program has them, so it is asked for on arm64 alone.
 echo "hardening-check:"
 unpacked=$(mktemp -d)
 dpkg-deb -x "$dist"/*.deb "$unpacked"
-hardening-check --nocfprotection "$unpacked/usr/bin/manager-mode-switch" || exit 1
+checks=(--nocfprotection)
+if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+  checks+=(--nobranchprotection)
+fi
+hardening-check "${checks[@]}" "$unpacked/usr/bin/manager-mode-switch" || exit 1
 rm -rf "$unpacked"
 
 (cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)

@@ -159,14 +159,16 @@ check_round_trip_on_server() {
   echo "$result, on the server's side too"
 }
 
-# The same with the league named "league.dat": found, switched and left under its own name, or
-# under the name $3 where the file system gives it that one.
+# The same with the league named "league.dat": found, switched and left under its own name, or,
+# with $3 "either", under whichever of its own name and the program's the file system leaves it.
 check_other_case() {
-  local dir=$1 original=$2 name=${3:-league.dat} out expected
+  local dir=$1 original=$2 name=league.dat out expected
   for expected in TurnedOff TurnedOn; do
     out=$(cd "$dir" && "$driver" 2>&1) || { echo "$expected: $out"; return 1; }
     [ "$out" = "$expected" ] || { echo "said $out instead of $expected"; return 1; }
   done
+  # As the folder lists it: a lookup would find either spelling where case is ignored.
+  [ "${3:-}" = either ] && [ "$(ls "$dir" | grep -x League.dat)" = League.dat ] && name=League.dat
   cmp -s "$original" "$dir/$name" || { echo "$name is not as it was"; return 1; }
   cmp -s "$original" "$dir/backup of League.dat" || { echo "the backup is not a whole copy"; return 1; }
   [ "$(ls "$dir" | sort | tr '\n' '|')" = "$(printf '%s\n' "backup of League.dat" "$name" | sort | tr '\n' '|')" ] ||
@@ -367,9 +369,10 @@ gvfs_rows() {
   chmod 666 "$source/league/League.dat" "$source/case/league.dat"
   row "$kind" "off and on" check_round_trip_on_server "$dir/league" "$original" "$source/league"
   # A Samba share ignores case: "League.dat" is "league.dat" there, and the league written anew,
-  # moved into place under the program's name, takes that spelling.
+  # moved into place under the program's name, takes that spelling (Samba 4.17) or keeps its own
+  # (Samba 4.22), as the server decides.
   if [ "$kind" = gvfs-smb ]; then
-    row "$kind" "league.dat" check_other_case "$dir/case" "$original" League.dat
+    row "$kind" "league.dat" check_other_case "$dir/case" "$original" either
   else
     row "$kind" "league.dat" check_other_case "$dir/case" "$original"
   fi

@@ -12,10 +12,14 @@ skip() {
   echo "Skipped: $*"
   exit 77
 }
-for tool in kioclient5 kbuildsycoca5 Xvfb xdotool dbus-daemon update-mime-database \
+for tool in kioclient5 Xvfb xdotool dbus-daemon update-mime-database \
   update-desktop-database /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || skip "$tool is missing (scripts/test.sh installs it)."
 done
+# kioclient5 is KDE Frameworks 5's (Debian 12) or a name of KDE Frameworks 6's kioclient (Debian
+# 13), which reads the service database that kbuildsycoca6 builds.
+if ldd "$(command -v kioclient5)" | grep -q libKF6; then sycoca=kbuildsycoca6; else sycoca=kbuildsycoca5; fi
+command -v "$sycoca" >/dev/null || skip "$sycoca is missing (scripts/test.sh installs it)."
 for module in pyftpdlib pyatspi; do
   /usr/bin/python3 -c "import $module" 2>/dev/null ||
     skip "python3-$module is missing (scripts/test.sh installs it)."
@@ -34,7 +38,8 @@ fail() {
 }
 
 # A desktop of the test's own: its home, its data folders with the package's files registered (for
-# KDE too: kbuildsycoca5), and the program on PATH as the package puts it there.
+# KDE too: its service database), and the program on PATH as the package puts it there. A Plasma
+# session names its menu by XDG_MENU_PREFIX; this desktop uses the menu KDE's frameworks install.
 export HOME=$work/home XDG_DATA_HOME=$work/share XDG_DATA_DIRS=/usr/share
 export XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
 export PATH="$program_dir:$PATH" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TESTS=$(cd "$(dirname "$0")" && pwd)
@@ -43,7 +48,8 @@ cp "$packaging/manager-mode-switch.xml" "$XDG_DATA_HOME/mime/packages/"
 update-mime-database "$XDG_DATA_HOME/mime"
 cp "$packaging/manager-mode-switch.desktop" "$XDG_DATA_HOME/applications/"
 update-desktop-database "$XDG_DATA_HOME/applications"
-kbuildsycoca5 --noincremental >"$work/kbuildsycoca5.log" 2>&1 || fail "kbuildsycoca5: $(tail -n 3 "$work/kbuildsycoca5.log")"
+[ -f /etc/xdg/menus/applications.menu ] || export XDG_MENU_PREFIX=kf5-
+"$sycoca" --noincremental >"$work/sycoca.log" 2>&1 || fail "$sycoca: $(tail -n 3 "$work/sycoca.log")"
 
 # The network place: an FTP server for anyone, writable, on a free port.
 mkdir -p "$work/server/league"

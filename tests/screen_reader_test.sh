@@ -70,12 +70,23 @@ hears() {
   fail "Orca never said \"$1\"; it said: $(said | tr "\n" "|")"
   return 1
 }
-# Starts the program in the folder $1 and waits for its window to take the focus.
+# Starts the program in the folder $1 and waits for its window to take the focus: Orca names the
+# focused button, "push button" (Orca 43) or "button" (Orca 48), at the end of what it says.
 start() {
+  local _
+  # Orca 48 keeps something of a window of the program that has just gone: one opened again within
+  # some seconds is read without its labels, and at first without its button (seen 5 and 12 s
+  # after, not 30 s after). A player reopens the program after playing, not at once: so does the
+  # test, past the first window.
+  [ -z "${program:-}" ] || sleep 30
   case=$1 from=$(($(wc -l <"$log") + 1))
   (cd "$WORK/$1" && exec "$PROGRAM") &
   program=$!
-  hears "push button"
+  for _ in $(seq 150); do
+    said | grep -qE "button\.?.?\$" && return 0
+    sleep 0.1
+  done
+  fail "Orca never named the focused button; it said: $(said | tr "\n" "|")"
 }
 ends_with() {
   local status

@@ -59,11 +59,14 @@ PYTHON
   ended=$?
   [ $ended -eq 0 ] || { echo "FAIL: the program ended with status $ended: $(grep -v "^\\[" "$WORK/program.log")"; exit 1; }
   # How a Wayland window says it has a fixed size, and so nothing to maximize: its smallest and
-  # largest sizes the same. (Where the compositor draws no title bar, as weston and GNOME do not,
-  # Qt draws its own, which shows a maximize button whatever the window says.)
-  sizes=$(grep -oE "xdg_toplevel[@#][0-9]+\.set_(min|max)_size\([0-9]+, [0-9]+\)" "$WORK/program.log" | sed "s/.*(//" | sort -u)
-  [ -n "$sizes" ] && [ "$(wc -l <<<"$sizes")" -eq 1 ] && [ "$sizes" != "0, 0)" ] ||
-    { echo "FAIL: the window does not tell the compositor that its size is fixed: $sizes"; exit 1; }
+  # largest sizes the same, as it last told them. (Where the compositor draws no title bar, as
+  # weston and GNOME do not, Qt draws its own, which shows a maximize button whatever the window
+  # says; Qt 6.8 tells the sizes again once its title bar is there, with the margins of the bar.)
+  told=$(grep -oE "xdg_toplevel[@#][0-9]+\.set_(min|max)_size\([0-9]+, [0-9]+\)" "$WORK/program.log")
+  smallest=$(grep "set_min_size" <<<"$told" | tail -n 1 | sed "s/.*(//")
+  largest=$(grep "set_max_size" <<<"$told" | tail -n 1 | sed "s/.*(//")
+  [ -n "$smallest" ] && [ "$smallest" = "$largest" ] && [ "$smallest" != "0, 0)" ] ||
+    { echo "FAIL: the window does not tell the compositor that its size is fixed: $(tr "\n" " " <<<"$told")"; exit 1; }
 done
 '
 status=$?
