@@ -3,6 +3,7 @@
 #include "league/league_folder.h"
 #include "league/links_win.h"
 #include "league/manager_mode_switch.h"
+#include "system_calls_win.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,44 @@ TEST_F(WindowsTest, ReparsePointThatIsNotALinkIsNotRefusedAsOne)
     } catch (const LeagueError& error) {
         EXPECT_NE(error.code(), LeagueErrc::LinkedFile) << error.what();
     }
+}
+
+// What Wine cannot show, checked where the program asks it of the system (docs/reliability.md):
+// every file is moved into place written through and never over another; the lock file is opened
+// without following a link under its name and goes as its handle closes; and the first backup's
+// copy is flushed as it goes, so that the flush that ends it on a slow stick takes a moment.
+TEST_F(WindowsTest, AsksTheSystemForWhatWineCannotShow)
+{
+    WriteFile(LeagueFileName, MakeLeague(std::size_t{8} << 20, SomeMode));
+    std::vector<MoveCall> moves;
+    std::vector<OpenCall> opens;
+    int flushes = 0;
+    {
+        const SystemCallRecorder calls;
+        EXPECT_EQ(SwitchManagerMode(LeagueState::ManagerModeOn), SwitchResult::TurnedOff);
+        moves = calls.Moves();
+        opens = calls.Opens();
+        flushes = calls.Flushes();
+    }
+
+    ASSERT_GE(moves.size(), 2u); // the backup and the side file
+    for (const MoveCall& move : moves) {
+        EXPECT_TRUE(move.flags & MOVEFILE_WRITE_THROUGH) << fs::path(move.to);
+        EXPECT_FALSE(move.flags & MOVEFILE_REPLACE_EXISTING) << fs::path(move.to);
+    }
+    const auto lockOpens = std::count_if(opens.begin(), opens.end(), [](const OpenCall& open) {
+        return open.name == L"manager-mode-switch.lock";
+    });
+    EXPECT_EQ(lockOpens, 1);
+    for (const OpenCall& open : opens)
+        if (open.name == L"manager-mode-switch.lock") {
+            EXPECT_TRUE(open.flags & FILE_FLAG_OPEN_REPARSE_POINT);
+            EXPECT_TRUE(open.flags & FILE_FLAG_DELETE_ON_CLOSE);
+            EXPECT_EQ(open.share, 0u);
+        }
+    // 8 MiB in runs from 64 KiB, doubled while a flush is quick: at least six flushes of the copy,
+    // where one at its end, the side file's and the league's would make three.
+    EXPECT_GE(flushes, 8);
 }
 
 // A backup marked hidden or system is still the backup: kept as it is, never copied over.
