@@ -60,7 +60,8 @@ echo "hardening-check:"
 unpacked=$(mktemp -d)
 dpkg-deb -x "$dist"/*.deb "$unpacked"
 checks=(--nocfprotection)
-if [ "$(dpkg --print-architecture)" != arm64 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+if [ "$(dpkg --print-architecture)" != arm64 ] &&
+  grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1 || true)"; then
   checks+=(--nobranchprotection)
 fi
 hardening-check "${checks[@]}" "$unpacked/usr/bin/manager-mode-switch" || exit 1
