@@ -9,16 +9,55 @@
 # honour), the archives hold no trace of the user who built them (normalize_archive.py), and the
 # user's umask, locale and time zone are set aside. Release
 # builds carry no debug information and no assertion, so no build path reaches a file. tests/reproducible_test.sh checks it.
+#
+# Built on Debian 12, the oldest release the package supports, so that one .deb installs on Debian 12
+# and 13 alike (one built on 13 asks for its glibc 2.38, Qt 6.8 and libstdc++ 14). On any other
+# system, package.sh runs itself on a clone of the last commit in a fresh Debian 12 root
+# (mmdebstrap, through sudo for a plain user) and brings dist/ back. Beside SHA256SUMS,
+# BUILD-ENVIRONMENT.txt lists the Debian release and the versions of the packages that went into
+# the bytes: the same commit built with the same versions gives the same bytes.
 set -euo pipefail
 umask 022
 export LC_ALL=C.UTF-8 TZ=UTC
 source "$(dirname "$0")/common.sh"
+
+dist=$PROJECT_DIR/dist
+if [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" != 12 ]; then
+  REQUIRED_PACKAGES=(mmdebstrap git ca-certificates)
+  install_missing_packages
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo -n true 2>/dev/null || {
+      echo "Releases are built in a Debian 12 root, which takes root (mmdebstrap), and sudo here asks for a password." >&2
+      exit 1
+    }
+    as_root=(sudo -n)
+  fi
+  [ -z "$(git -C "$PROJECT_DIR" status --porcelain --untracked-files=no)" ] ||
+    echo "Note: the release is built from the last commit; uncommitted changes are not in it." >&2
+  work=$(mktemp -d)
+  trap '"${as_root[@]}" rm -rf "$work"' EXIT
+  git clone -q "$PROJECT_DIR" "$work/src"
+  echo "Building the release in a fresh Debian 12 root (mmdebstrap; this takes a few minutes)" >&2
+  "${as_root[@]}" mmdebstrap --mode=root --variant=minbase --include=ca-certificates,git \
+    --customize-hook="copy-in $work/src /root" \
+    --customize-hook='chroot "$1" bash /root/src/scripts/package.sh' \
+    --customize-hook="copy-out /root/src/dist $work" \
+    bookworm /dev/null >&2
+  rm -rf "$dist"
+  cp -r "$work/dist" "$dist"
+  "${as_root[@]}" chown -R "$(id -u):$(id -g)" "$dist"
+  echo
+  echo "In $dist, built in a Debian 12 root:"
+  (cd "$dist" && ls -l)
+  exit 0
+fi
+
 REQUIRED_PACKAGES+=(g++-mingw-w64-i686-posix python3-pefile lintian devscripts)
 install_missing_packages
 SOURCE_DATE_EPOCH=$(git -C "$PROJECT_DIR" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 
-dist=$PROJECT_DIR/dist
 linux_build=$PROJECT_DIR/build-release
 windows_build=$PROJECT_DIR/build-release-windows
 rm -rf "$dist" "$linux_build" "$windows_build"
@@ -68,6 +107,13 @@ hardening-check "${checks[@]}" "$unpacked/usr/bin/manager-mode-switch" || exit 1
 rm -rf "$unpacked"
 
 (cd "$dist" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+{
+  echo "Built on $(. /etc/os-release && echo "$PRETTY_NAME") ($(dpkg --print-architecture)), from commit $(git -C "$PROJECT_DIR" rev-parse HEAD)."
+  echo "The same commit built with these package versions gives the bytes in SHA256SUMS."
+  dpkg-query -W -f '${Package} ${Version}\n' cmake make g++ g++-12 libstdc++-12-dev libc6-dev binutils \
+    qt6-base-dev libqt6core6 libqt6widgets6 g++-mingw-w64-i686-posix mingw-w64-i686-dev \
+    binutils-mingw-w64-i686 dpkg-dev gzip python3-pefile 2>/dev/null || true
+} >"$dist/BUILD-ENVIRONMENT.txt"
 echo
 echo "In $dist:"
 (cd "$dist" && ls -l)
