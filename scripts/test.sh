@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the native suites (then the tables of the
 # fault and power-loss suites), the Windows program with its suites, cross-built for 32-bit Windows
 # and run under Wine on a virtual display, and the release packages: made by scripts/package.sh
-# (lintian and hardening-check must pass), the .deb installed into a clean Debian 12 root and used
-# there, and every artifact rebuilt in another clone and compared byte for byte.
+# (lintian and hardening-check must pass), the .deb installed into clean Debian 12 and 13 roots and
+# used there, and every artifact rebuilt in another clone and compared byte for byte.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 REQUIRED_PACKAGES+=("${WINDOWS_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
@@ -110,8 +110,8 @@ while read -r program; do
 done <"$windows_build/gtest-results-expected"
 
 echo
-echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into a clean"
-echo "Debian 12 root and used there:"
+echo "The release packages, made as scripts/package.sh makes them, and the .deb installed into clean"
+echo "Debian 12 and 13 roots and used there:"
 if bash "$PROJECT_DIR/scripts/package.sh" >"$BUILD_DIR/package.log" 2>&1; then
   (cd "$PROJECT_DIR/dist" && cat SHA256SUMS)
   installed=0
@@ -132,7 +132,7 @@ else
   cat "$BUILD_DIR/package.log"
   # What package.sh would have made is what these test: none of them ran.
   echo "FAILED: scripts/package.sh (its output above), so the tests of what it makes did not run"
-  for test in "install (the .deb in a clean Debian 12 root)" "archive install (the .tar.gz)" \
+  for test in "install (the .deb in clean Debian 12 and 13 roots)" "archive install (the .tar.gz)" \
     "deb systems (the .deb's dependencies and README's systems)" "reproducibility"; do
     echo "Skipped: $test: scripts/package.sh failed (see above)"
     skipped=$((skipped + 1))

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Run inside a minimal Debian 12 root by install_test.sh: installs the .deb with apt-get as a player
+# Run inside a minimal Debian 12 or 13 root by install_test.sh: installs the .deb with apt-get as a player
 # would, then switches a league off and on with the installed program on a virtual display, driving
 # its window with the keyboard, and checks the files after each switch; opens leagues with gio as a
 # file manager does; and checks what apt brings for Wayland and which fonts the error box uses.
