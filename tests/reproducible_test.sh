@@ -22,7 +22,12 @@ trap cleanup EXIT
 rebuilt="$work/another name for the league tool"
 git clone -q "$project" "$rebuilt" || exit 1
 as_builder=()
-if [ "$(id -u)" -eq 0 ] && command -v useradd >/dev/null && command -v runuser >/dev/null; then
+debian=$(. /etc/os-release && echo "${VERSION_ID:-}")
+if [ "$debian" != 12 ]; then
+  # Here package.sh builds inside a fresh Debian 12 root, as root there whoever starts it, and
+  # making that root takes root: another user would change nothing the build sees.
+  echo "Rebuilding as this same user (on Debian ${debian:-?} the release is built as root in a Debian 12 root), in \"$rebuilt\", with umask 0002, LANG=de_DE.UTF-8, TZ=Pacific/Kiritimati..."
+elif [ "$(id -u)" -eq 0 ] && command -v useradd >/dev/null && command -v runuser >/dev/null; then
   user=mms-rebuild-$$
   useradd --no-create-home --home-dir "$work/home" --shell /bin/sh "$user" || exit 1
   mkdir "$work/home"
