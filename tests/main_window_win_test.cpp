@@ -340,6 +340,48 @@ TEST_F(Win32WindowTest, EveryTextFitsItsControl)
         EXPECT_TRUE(fits(form->cmdZarbo, caption, DT_SINGLELINE, 8)) << caption;
 }
 
+// While the switch runs, the player's input is dropped before it reaches the window: a drag of the
+// title bar, let through, would enter Windows' move loop and hold the switch until let go. Input
+// waiting when the button is clicked is run with the switch's own messages; the window records
+// any that reaches it meanwhile.
+namespace InputWatch {
+frmZarbo* form = nullptr;
+WNDPROC original = nullptr;
+std::vector<UINT> reached;
+LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool input = (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+                       (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+                       (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+    if (input && form && form->switching)
+        reached.push_back(message);
+    return ::CallWindowProcW(original, window, message, wParam, lParam);
+}
+} // namespace InputWatch
+
+TEST_F(Win32WindowTest, InputDuringTheSwitchNeverReachesTheWindow)
+{
+    Prepare(LeagueState::ManagerModeOn);
+    const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
+    ShowMainWindow(*form);
+    InputWatch::form = form.get();
+    InputWatch::reached.clear();
+    InputWatch::original = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        form->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputWatch::Record)));
+    // Harmless ones: a title-bar drag itself would hold the test in the move loop if let through.
+    ::PostMessageW(form->window, WM_KEYDOWN, VK_F5, 0);
+    ::PostMessageW(form->window, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    ::PostMessageW(form->window, WM_NCMOUSEMOVE, HTCAPTION, MAKELPARAM(5, 5));
+
+    ::SendMessageW(form->cmdZarbo, BM_CLICK, 0, 0);
+
+    ::SetWindowLongPtrW(form->window, GWLP_WNDPROC,
+                        reinterpret_cast<LONG_PTR>(InputWatch::original));
+    InputWatch::form = nullptr;
+    EXPECT_EQ(InputWatch::reached, std::vector<UINT>{});
+    EXPECT_EQ(TextOf(form->lblTop), "Finished! Now you can exit and go make those edits.");
+}
+
 TEST_F(Win32WindowTest, ClickSwitchesAndShowsTheFinishedText)
 {
     for (const bool switchOff : {true, false}) {
