@@ -2,10 +2,10 @@
 // load step's handler runs), the kind of exception its argument names: "system", "standard" or
 // "other" (an int). Each message box's text goes to standard error ("box: ..."), dismissed at once;
 // "went on" goes to standard output if the program goes on after the report.
+#include "box_dismisser.h"
 #include "ui/error_report_qt.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -17,13 +17,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QTimer dismisser;
-    QObject::connect(&dismisser, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "box: %s\n", qPrintable(box->text()));
-            box->accept();
-        }
-    });
-    dismisser.start(5);
+    DismissEveryBox(dismisser);
     const char* kind = argc > 1 ? argv[1] : "";
     RunReportingErrors(nullptr, [kind] {
         if (std::strcmp(kind, "system") == 0)

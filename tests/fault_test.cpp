@@ -214,6 +214,19 @@ TEST(SecondCopyTest, IsRefusedWhileAFirstCopySwitches)
     EXPECT_EQ(ReadFile(folder / ModeBytesFileName), Bytes(Mode.begin(), Mode.end()));
 }
 
+// A switch off refused because another program changed the league: it says so, and leaves the
+// league as that program made it, with the backup and no side file beside it.
+void ExpectLeftAsTheOtherProgramMadeIt(const RunResult& result, const fs::path& folder,
+                                       const Bytes& changed)
+{
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.errors.find("\"League.dat\" was changed by another program"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(ReadFile(folder / LeagueFileName), changed);
+    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+}
+
 // Another program changes the league while a switch off is between reading it and writing it:
 // strace holds back the switch's opening of the league for writing while the test makes the change.
 // The league must stay as that program left it, with its own manager-mode bytes, and no side file
@@ -232,12 +245,7 @@ TEST_P(ChangedDuringSwitchTest, LeavesTheLeagueAsTheOtherProgramMadeIt)
     const Bytes changed = *ReadFile(folder / LeagueFileName);
     const RunResult result = Finish(run);
 
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.errors.find("\"League.dat\" was changed by another program"),
-              std::string::npos)
-        << result.errors;
-    EXPECT_EQ(ReadFile(folder / LeagueFileName), changed);
-    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    ExpectLeftAsTheOtherProgramMadeIt(result, folder, changed);
     EXPECT_EQ(ReadFile(folder / BackupFileName), original);
 
     // Run again, the league switches as it now is.
@@ -275,12 +283,7 @@ TEST_P(ChangedWhileTheSideFileIsMadeTest, LeavesTheLeagueAsTheOtherProgramMadeIt
     const Bytes changed = *ReadFile(folder / LeagueFileName);
     const RunResult result = Finish(run);
 
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.errors.find("\"League.dat\" was changed by another program"),
-              std::string::npos)
-        << result.errors;
-    EXPECT_EQ(ReadFile(folder / LeagueFileName), changed);
-    EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{LeagueFileName, BackupFileName}));
+    ExpectLeftAsTheOtherProgramMadeIt(result, folder, changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedWhileTheSideFileIsMadeTest,

@@ -3,6 +3,7 @@
 // the fault tests: each message box's text on standard error ("box: ..."), dismissed at once, and
 // the upper label's last text on standard output ("top: ..."). The exit status is the program's
 // own.
+#include "box_dismisser.h"
 #include "ui/main_window_qt.h"
 
 #include <QApplication>
@@ -23,13 +24,7 @@ int main(int argc, char* argv[])
     ShowMainWindow(*form);
 
     QTimer dismisser;
-    QObject::connect(&dismisser, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "box: %s\n", qPrintable(box->text()));
-            box->accept();
-        }
-    });
-    dismisser.start(5);
+    DismissEveryBox(dismisser);
 
     QTimer::singleShot(0, [&form] {
         const bool couldSwitch = form->cmdZarbo->text() != QStringLiteral("Exit");
