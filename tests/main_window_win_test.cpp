@@ -35,15 +35,6 @@ int ExpectedDpi()
     return dpi ? std::atoi(dpi) : 96;
 }
 
-// The version of Wine the test runs under ("10.0"), or empty on Windows.
-std::string WineVersion()
-{
-    using VersionFunction = const char* (*)();
-    const auto version = reinterpret_cast<VersionFunction>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
-    return version ? version() : "";
-}
-
 std::string TextOf(HWND window)
 {
     wchar_t text[1024] = {};
@@ -219,13 +210,6 @@ TEST_F(Win32WindowTest, LayoutAndFontsScaleWithTheDpi)
     const int dpi = ExpectedDpi();
     const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
     ShowMainWindow(*form);
-    // Wine 10 gives a per-monitor-aware window its monitor's DPI, 96 on a virtual display, whatever
-    // the prefix's LogPixels; Wine 8 gives it the LogPixels. Where the window cannot be had at the
-    // DPI asked, the case says so instead of checking a layout at another.
-    const std::string wine = WineVersion();
-    if (static_cast<int>(form->dpi) != dpi && !wine.empty() && std::atoi(wine.c_str()) >= 10)
-        GTEST_SKIP() << "Wine " << wine << " gives the window its monitor's " << form->dpi
-                     << " dpi, not the prefix's " << dpi << " (LogPixels)";
     ASSERT_EQ(static_cast<int>(form->dpi), dpi) << "the test prefix's LogPixels did not apply";
 
     RECT client;
