@@ -138,7 +138,7 @@ bool FileExists(const std::string& name) noexcept
 {
     try {
         for (const std::string& found : Platform::NamesFor(name))
-            if (Platform::IsRegularFile(found))
+            if (Platform::IsVisibleRegularFile(found))
                 return true;
     } catch (...) {
     }
@@ -176,7 +176,7 @@ void CheckLeagueCanBeWritten()
 {
     const std::string league = FoundName(LeagueFileName);
     const std::error_code refusal =
-        Platform::WriteRefusal(league, ModeBytesTemporaryName, BackupTemporaryName);
+        Platform::TrialWriteRefusal(league, ModeBytesTemporaryName, BackupTemporaryName);
     if (!refusal)
         return;
     throw LeagueError(LeagueErrc::CannotWriteHere,

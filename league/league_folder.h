@@ -1,8 +1,10 @@
 // The three files of a league folder, and every operation the program performs on them.
 //
-// The league folder is the current working directory. Each operation opens its file, does its one
-// transfer and closes it before returning; no file stays open between operations. Every operation
-// but FileExists reports failure by throwing LeagueError.
+// The league folder is the current working directory. Each operation opens the files it needs and
+// closes them before it returns; only WriteLeagueHead runs another operation (`beforeWriting`, the
+// side file's creation) while it holds the league open. A switch holds the folder's lock
+// (Platform::FolderLock) around all of them. Every operation but FileExists reports failure by
+// throwing LeagueError.
 #pragma once
 
 #include <array>
@@ -143,7 +145,7 @@ std::string HiddenFileText(const std::string& name, const char* attribute);
 void CheckFolderNames();
 
 // Throws LeagueErrc::CannotWriteHere, before any step, when the folder's file system lets
-// "League.dat" be written neither in place nor anew beside itself (Platform::WriteRefusal): a
+// "League.dat" be written neither in place nor anew beside itself (Platform::TrialWriteRefusal): a
 // switch would otherwise fail only after its backup and side file. Trial files it makes are gone
 // when it returns.
 void CheckLeagueCanBeWritten();

@@ -27,7 +27,7 @@ const char* HidingAttribute(const std::string& name) noexcept;
 bool IsMarkedReadOnly(const std::string& name) noexcept;
 
 // True for a regular file that is neither hidden nor a system file, where the platform has those.
-bool IsRegularFile(const std::string& name) noexcept;
+bool IsVisibleRegularFile(const std::string& name) noexcept;
 
 // The names in the working directory under which the file the program calls `name` stands: `name`
 // itself when a file or a link stands under it; otherwise, where names are case-sensitive (Linux),
@@ -78,14 +78,15 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
                                const std::function<void()>& beforeWriting,
                                const std::string& temporaryName, const SwitchProgress& progress);
 
-// Nothing (an empty code) when the existing file `name` can be changed here: it opens for writing
-// in place, or, where the file system refuses that (Linux: GVfs's FUSE paths, with EOPNOTSUPP),
-// a trial of writing anew succeeds: `name` read at an offset, and a new file made under
-// `trialName`, flushed and moved over another made under `otherTrialName`, both then removed.
-// Otherwise why the trial failed (GVfs over FTP, which only streams what it reads: ESPIPE). Any
-// other refusal to open is left to the write itself to report, naming its step.
-std::error_code WriteRefusal(const std::string& name, const std::string& trialName,
-                             const std::string& otherTrialName);
+// Tries whether the existing file `name` can be changed here, making and removing trial files where
+// it must. Nothing (an empty code) when it can: it opens for writing in place, or, where the file
+// system refuses that (Linux: GVfs's FUSE paths, with EOPNOTSUPP), a trial of writing anew
+// succeeds: `name` read at an offset, and a new file made under `trialName`, flushed and moved over
+// another made under `otherTrialName`, both then removed. Otherwise why the trial failed (GVfs over
+// FTP, which only streams what it reads: ESPIPE). Any other refusal to open is left to the write
+// itself to report, naming its step.
+std::error_code TrialWriteRefusal(const std::string& name, const std::string& trialName,
+                                  const std::string& otherTrialName);
 
 // Makes a new file `name` holding `bytes`: written and flushed under `temporaryName`, then moved to
 // `name` without replacing anything that stands there. On failure the temporary is removed.
@@ -124,7 +125,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
-    std::intptr_t handle_;       // the platform's handle of the lock
+    std::intptr_t lock_;         // Linux: the folder's locked descriptor; Windows: its mutex
     std::intptr_t lockFile_ = 0; // Windows: the lock file in the folder, if one could be made
 };
 

@@ -7,12 +7,11 @@
 // advisory exclusive flock(), taken without waiting, keeps out every program that locks the file
 // the same way (a second copy of this one included). Then the file must be open in no other process
 // at all (file_users.h), which catches the programs that never lock, the game under Wine among
-// them. A switch as a whole holds an exclusive flock() on the folder itself (FolderLock), so that
-// two copies of the program never interleave their steps or touch each other's temporaries.
-// Where the file system cannot take a flock() (NFS on a descriptor opened for reading, some FUSE
-// and network file systems), the program goes on with the in-use check alone: that still sees the
-// processes of this machine, but no longer a copy of the program or the game on another machine
-// that shares the folder.
+// them. A switch as a whole holds an exclusive flock() on the folder itself
+// (folder_lock_linux.cpp). Where the file system cannot take a flock() (NFS on a descriptor opened
+// for reading, some FUSE and network file systems), the program goes on with the in-use check
+// alone: that still sees the processes of this machine, but no longer a copy of the program or the
+// game on another machine that shares the folder.
 //
 // Changes behind the program's back: the league is written only through a descriptor that, once
 // locked and checked, is found to lead to the file that was read (same device and inode), of the
@@ -73,40 +72,21 @@ void WriteAllAt(int fd, std::span<const std::uint8_t> bytes, off_t offset, const
     }
 }
 
-namespace {
-
-// Closes on every path out of a task; the success paths close through CloseChecked instead, so that
-// a failure to close a written file is reported.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-int Open(const std::string& name, int flags, mode_t mode = 0)
+int Open(const std::string& name, int flags, mode_t mode)
 {
     return RetryAfterSignal(
         [&] { return ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
-int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode = 0)
+int OpenOrFail(const std::string& name, int flags, const std::string& step, mode_t mode)
 {
     const int fd = Open(name, flags, mode);
     if (fd < 0)
         Fail(errno, step);
     return fd;
 }
+
+namespace {
 
 // Opens one of the program's existing files without following a symbolic link under its name.
 int OpenFileOrFail(const std::string& name, int flags, const std::string& step)
@@ -128,9 +108,8 @@ bool LockingUnsupported(int error)
            error == ENOSYS;
 }
 
-// Takes an exclusive flock() on `fd` without waiting. False when another holds it; true when taken
-// or when the file system cannot lock (see LockingUnsupported), so that the switch goes on there
-// with the in-use check alone.
+} // namespace
+
 bool LockOrFail(int fd, const std::string& step)
 {
     const int result = RetryAfterSignal([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
@@ -144,8 +123,12 @@ bool LockOrFail(int fd, const std::string& step)
     Fail(error, step);
 }
 
-// Refuses the file `fd` has open, named `name`, while any other process uses it; see the top.
-void ShutOutOthersOrFail(int fd, const std::string& name)
+namespace {
+
+// Takes the advisory lock on the file `fd` has open, named `name`, and refuses it (the in-use
+// refusal) when another holds that lock or any other process has the file open at this moment: a
+// look, not a hold, so it is made again right before each step (see the top).
+void LockAndRefuseIfInUse(int fd, const std::string& name)
 {
     if (!LockOrFail(fd, "Could not lock " + Quoted(name)) || IsOpenInAnotherProcess(fd))
         FailInUse(name);
@@ -417,7 +400,7 @@ bool IsLink(const std::string& name) noexcept
     return ::lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-bool IsRegularFile(const std::string& name) noexcept
+bool IsVisibleRegularFile(const std::string& name) noexcept
 {
     struct stat status {};
     return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -426,7 +409,7 @@ bool IsRegularFile(const std::string& name) noexcept
 FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer)
 {
     FileDescriptor file(OpenFileOrFail(name, O_RDONLY, "Could not open " + Quoted(name)));
-    ShutOutOthersOrFail(file.Get(), name);
+    LockAndRefuseIfInUse(file.Get(), name);
     const std::string readStep = "Could not read " + Quoted(name);
     const FileIdentity identity = IdentityOrFail(file.Get(), readStep);
     ReadUpTo(file.Get(), buffer, readStep);
@@ -453,7 +436,7 @@ bool StillAsReadThrough(int fd, const std::string& name, const FileIdentity& exp
 bool StillTheLeague(int fd, const std::string& name, const FileIdentity& expected,
                     std::span<const std::uint8_t> expectedStart)
 {
-    ShutOutOthersOrFail(fd, name);
+    LockAndRefuseIfInUse(fd, name);
     struct stat standing {};
     return ::lstat(name.c_str(), &standing) == 0 &&
            static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
@@ -495,7 +478,7 @@ bool ReplaceIfUnchanged(const std::string& name, const FileIdentity& expected,
                                static_cast<std::uint64_t>(standing.st_dev) == expected.volume &&
                                static_cast<std::uint64_t>(standing.st_ino) == expected.file;
         if (unchanged)
-            ShutOutOthersOrFail(league.Get(), name);
+            LockAndRefuseIfInUse(league.Get(), name);
         return unchanged;
     };
     return CreateThroughTemporary(
@@ -549,8 +532,8 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
     return true;
 }
 
-std::error_code WriteRefusal(const std::string& name, const std::string& trialName,
-                             const std::string& otherTrialName)
+std::error_code TrialWriteRefusal(const std::string& name, const std::string& trialName,
+                                  const std::string& otherTrialName)
 {
     const int fd = Open(name, O_RDWR | O_NOFOLLOW);
     const int error = errno;
@@ -603,7 +586,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
                const SwitchProgress& progress)
 {
     FileDescriptor source(OpenFileOrFail(from, O_RDONLY, "Could not open " + Quoted(from)));
-    ShutOutOthersOrFail(source.Get(), from);
+    LockAndRefuseIfInUse(source.Get(), from);
     const std::string step = "Could not copy " + Quoted(from) + " to " + Quoted(to);
     const FileVersion before = VersionOrFail(source.Get(), step);
     return CreateThroughTemporary(
@@ -613,7 +596,7 @@ bool CopyToNew(const std::string& from, const std::string& to, const std::string
         [&] {
             if (VersionOrFail(source.Get(), step) != before)
                 return false;
-            ShutOutOthersOrFail(source.Get(), from);
+            LockAndRefuseIfInUse(source.Get(), from);
             return true;
         },
         Placing::WithoutReplacing, CopyMode);
@@ -631,20 +614,6 @@ void Delete(const std::string& name, const SwitchProgress&)
 void RemoveIfPresent(const std::string& name) noexcept
 {
     ::unlink(name.c_str());
-}
-
-FolderLock::FolderLock()
-    : handle_(OpenOrFail(".", O_RDONLY | O_DIRECTORY, "Could not open the league folder"))
-{
-    FileDescriptor folder(static_cast<int>(handle_));
-    if (!LockOrFail(folder.Get(), "Could not lock the league folder"))
-        FailFolderInUse();
-    folder.Release();
-}
-
-FolderLock::~FolderLock()
-{
-    ::close(static_cast<int>(handle_));
 }
 
 } // namespace LeagueFolder::Platform

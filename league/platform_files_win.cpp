@@ -1,5 +1,5 @@
 // Windows implementation of the league layer's file tasks, on the Win32 API with wide-character
-// paths.
+// paths. The lock a switch holds on the folder is in folder_lock_win.cpp.
 //
 // Sharing: reads open with FILE_SHARE_WRITE only, which shuts other readers out while the file is
 // open, and fail with a sharing violation when another program (the game) already holds it for
@@ -9,20 +9,13 @@
 // and places the copy only if the league's size and last-write and change times are still those it
 // began with (a share on another machine may not enforce the sharing).
 //
-// A switch as a whole holds a named mutex made from the folder's identity (FolderLock), so that
-// two copies of the program never interleave their steps or touch each other's temporaries. A
-// mutex, not a lock on the folder: Windows cannot lock a directory, and a mutex left by a crashed
-// copy is released by the system (the next copy sees it abandoned and takes it). A mutex is seen
-// only in its session, so the switch also holds a lock file in the folder (LockFileName), opened
-// shared with no one and locked, which copies in other sessions and on other machines that share
-// the folder meet as well; where the folder cannot hold it (a read-only medium), the mutex alone.
-//
 // Durability: every write is flushed with FlushFileBuffers() before the caller moves on. New files
 // are made whole under a temporary name, created with CREATE_NEW so that nothing planted under that
 // name is written through, then moved into place with MoveFileExW() without
 // MOVEFILE_REPLACE_EXISTING (an existing file is never replaced) and with MOVEFILE_WRITE_THROUGH
-// (the move is on disk when it returns). A file under its real name is therefore never a partial
-// one.
+// (documented to return only once a move made as a copy and a deletion, across volumes, is on
+// disk; a rename within the folder is left to the file system's own journal). A file under its
+// real name is therefore never a partial one.
 //
 // Links: a switch refuses a symbolic link or junction under any of its names before its first step
 // (IsLink); the opens themselves follow them, as Windows opens do by default.
@@ -34,6 +27,7 @@
 // The opens of the league are not: a league held open by the game is reported at once.
 #include "league/platform_files.h"
 
+#include "league/files_win.h"
 #include "league/league_folder.h"
 #include "league/links_win.h"
 #include "league/windows_text.h"
@@ -67,31 +61,25 @@ std::string SystemMessage(DWORD error)
     return Utf8(wide);
 }
 
-// `error` is GetLastError(), taken by the caller right after the failing call and before any
-// message is built.
+} // namespace
+
 [[noreturn]] void Fail(DWORD error, const std::string& step)
 {
     throw LeagueError(std::error_code(static_cast<int>(error), std::system_category()),
                       step + ": " + SystemMessage(error));
 }
 
-// Closes on every path out of a task; the success paths close through CloseChecked instead.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    HANDLE Get() const { return handle_; }
-    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+FileIdentity IdentityOrFail(HANDLE file, const std::string& step)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!::GetFileInformationByHandle(file, &information))
+        Fail(::GetLastError(), step);
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+            (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow};
+}
 
-private:
-    HANDLE handle_;
-};
+namespace {
 
 // Opens `name`, turning a sharing conflict into the message a player needs.
 HANDLE OpenOrFail(const std::string& name, DWORD access, DWORD share, DWORD disposition,
@@ -149,16 +137,6 @@ std::size_t ReadUpTo(HANDLE file, std::span<std::uint8_t> buffer, const std::str
         filled += got;
     }
     return filled;
-}
-
-FileIdentity IdentityOrFail(HANDLE file, const std::string& step)
-{
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!::GetFileInformationByHandle(file, &information))
-        Fail(::GetLastError(), step);
-    return {information.dwVolumeSerialNumber,
-            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
-            (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow};
 }
 
 void FlushOrFail(HANDLE file, const std::string& step)
@@ -362,7 +340,7 @@ bool IsMarkedReadOnly(const std::string& name) noexcept
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-bool IsRegularFile(const std::string& name) noexcept
+bool IsVisibleRegularFile(const std::string& name) noexcept
 {
     const DWORD attributes = FileAttributesOf(name);
     return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -409,7 +387,7 @@ bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expe
 }
 
 // Nothing to try: see OverwriteStartIfUnchanged.
-std::error_code WriteRefusal(const std::string&, const std::string&, const std::string&)
+std::error_code TrialWriteRefusal(const std::string&, const std::string&, const std::string&)
 {
     return {};
 }
@@ -520,99 +498,6 @@ void RemoveIfPresent(const std::string& name) noexcept
         ::DeleteFileW(Wide(name).c_str());
     } catch (...) {
     }
-}
-
-namespace {
-
-// Takes the folder's lock file: created if need be (hidden), opened shared with no one and locked
-// whole, which another session and, through the file server, another machine honour as well. A
-// link under its name is opened, not followed. It is deleted when its handle closes, however the
-// program ends (FILE_FLAG_DELETE_ON_CLOSE): the deletion is of the file this copy holds, never of
-// one another copy has made since under the same name, as deleting it by name after closing it
-// could be. Returns INVALID_HANDLE_VALUE where the folder refuses a new file (a read-only folder
-// or disk): the switch's own steps then report why it cannot write, and the mutex still keeps out
-// the copies of this session. Throws when another copy holds it, and, naming it, when a lock file
-// that stands there cannot be opened (marked read-only, or being deleted), so that no copy goes on
-// without the lock that other sessions see.
-HANDLE TakeLockFile()
-{
-    const std::wstring name = Wide(LockFileName);
-    const HANDLE file = ::CreateFileW(
-        name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            FailFolderInUse();
-        if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
-            ::GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return INVALID_HANDLE_VALUE;
-        Fail(error,
-             "Could not open the lock file " + Quoted(LockFileName) + " in the league folder");
-    }
-    // Where the sharing is not enforced (two Wine servers, some file servers), the byte lock is.
-    OVERLAPPED whole{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(file);
-        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
-            FailFolderInUse();
-        Fail(error, "Could not lock the league folder");
-    }
-    return file;
-}
-
-} // namespace
-
-FolderLock::FolderLock() : handle_(0)
-{
-    // The folder's identity, not its path: the same folder reached through another drive letter,
-    // subst, a mapped drive or a junction, or spelt in another case, gets the same mutex.
-    FileHandle folder(::CreateFileW(L".", FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (folder.Get() == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        Fail(error, "Could not open the league folder");
-    }
-    const FileIdentity identity = IdentityOrFail(folder.Get(), "Could not open the league folder");
-    wchar_t name[64];
-    std::swprintf(name, std::size(name), L"Local\\ManagerModeSwitch %08lX-%08lX%08lX",
-                  static_cast<unsigned long>(identity.volume),
-                  static_cast<unsigned long>(identity.file >> 32),
-                  static_cast<unsigned long>(identity.file & 0xFFFFFFFFu));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
-    if (!mutex) {
-        const DWORD error = ::GetLastError();
-        Fail(error, "Could not lock the league folder");
-    }
-    const DWORD waited = ::WaitForSingleObject(mutex, 0);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const DWORD error = waited == WAIT_TIMEOUT ? ERROR_LOCK_VIOLATION : ::GetLastError();
-        ::CloseHandle(mutex);
-        if (error == ERROR_LOCK_VIOLATION)
-            FailFolderInUse();
-        Fail(error, "Could not lock the league folder");
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(mutex);
-    try {
-        lockFile_ = reinterpret_cast<std::intptr_t>(TakeLockFile());
-    } catch (...) {
-        ::ReleaseMutex(mutex);
-        ::CloseHandle(mutex);
-        throw;
-    }
-}
-
-FolderLock::~FolderLock()
-{
-    const HANDLE file = reinterpret_cast<HANDLE>(lockFile_);
-    // Deleted as it closes (see TakeLockFile).
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
-    ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
 }
 
 } // namespace LeagueFolder::Platform

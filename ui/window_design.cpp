@@ -6,7 +6,7 @@ namespace {
 constexpr std::string_view TurnOffQuestion = "Turn Off Manager Mode?";
 constexpr std::string_view TurnOnQuestion = "Turn On Manager Mode?";
 
-// n * numerator / denominator for positive values, rounded to nearest, halves up.
+// n * numerator / denominator for positive values, rounded to nearest, halves away from zero.
 int MulDivRounded(int n, int numerator, int denominator)
 {
     const long long product = static_cast<long long>(n) * numerator;
