@@ -2,6 +2,7 @@
 // where it can (copy_file_range), a chunk at a time sized by how long the disk takes, with holes
 // kept as holes and the file's permission bits; see CopyRange.
 #include "league/files_linux.h"
+#include "league/paced_size.h"
 
 #include "league/platform_files.h"
 
@@ -77,26 +78,23 @@ void CopyByReading(int from, int to, off_t offset, off_t end, off_t total,
 // Copies [offset, end) of `from` to the same place in `to`, in the kernel where it can, a chunk at
 // a time. Each chunk is handed to the disk at once, and the copy waits for the chunk before it to
 // reach the disk: writing overlaps copying, no more than two chunks are ever waiting to be written,
-// and the fsync() that ends the copy has little left to do. Chunks grow while they take little time
-// and shrink when they take long (from 64 MiB down to 64 KiB), so that a fast disk copies in large
-// ones and a slow USB stick in small ones, whose source is read in while the window's loop runs
-// (AwaitResident): no one step of the copy takes long, and the progress heard between them is the
+// and the fsync() that ends the copy has little left to do. Chunks are sized by how long the last
+// took (PacedSize, from 64 KiB up to 64 MiB); a slow USB stick's small ones have their source read
+// in while the window's loop runs (AwaitResident), and the progress heard between them is the
 // disk's own.
 void CopyRange(int from, int to, off_t offset, off_t end, off_t total,
                const SwitchProgress& progress, const std::string& step)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr off_t SmallestChunk = off_t{64} << 10;
-    constexpr off_t LargestChunk = off_t{64} << 20;
-    constexpr auto Quick = std::chrono::milliseconds(50);
-    constexpr auto Slow = std::chrono::milliseconds(200);
-    off_t chunk = SmallestChunk;
+    constexpr std::uint64_t LargestChunk = std::uint64_t{64} << 20;
+    PacedSize pace{std::uint64_t{64} << 10, LargestChunk};
     off_t previous = offset;
     off_t previousLength = 0;
     Clock::time_point started = Clock::now();
     while (offset < end) {
+        const off_t chunk = static_cast<off_t>(pace.size);
         // Small chunks are those of a slow disk, whose reads are waited for with the window alive.
-        if (chunk < LargestChunk / 64)
+        if (pace.size < LargestChunk / 64)
             AwaitResident(from, offset, std::min(end - offset, chunk), progress, offset, total);
         const ssize_t copied = RetryAfterSignal([&] {
             off_t in = offset;
@@ -116,10 +114,7 @@ void CopyRange(int from, int to, off_t offset, off_t end, off_t total,
             offset += copied;
             Report(progress, offset, total);
             const Clock::time_point now = Clock::now();
-            if (now - started < Quick)
-                chunk = std::min(chunk * 2, LargestChunk);
-            else if (now - started > Slow)
-                chunk = std::max(chunk / 2, SmallestChunk);
+            pace.Took(now - started);
             started = now;
             continue;
         }

@@ -2,10 +2,12 @@
 #include "gtest_support.h"
 #include "league/league_folder.h"
 #include "league/manager_mode_switch.h"
+#include "league/paced_size.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -694,6 +696,29 @@ TEST_F(SwitchTest, FileExistsCountsRegularFilesOnly)
     EXPECT_TRUE(FileExists("file"));
     EXPECT_FALSE(FileExists("folder"));
     EXPECT_FALSE(FileExists("nothing"));
+}
+
+// A copy's pieces grow on a disk that takes them quickly, shrink on one that takes long, hold in
+// between, and stay within their bounds.
+TEST(PacedSizeTest, GrowsOnAQuickDiskAndShrinksOnASlowOneWithinItsBounds)
+{
+    using LeagueFolder::Platform::PacedSize;
+    using std::chrono::milliseconds;
+    struct Case {
+        std::uint64_t before;
+        milliseconds took;
+        std::uint64_t after;
+    };
+    for (const Case& c : {Case{64, milliseconds(10), 128}, Case{64, milliseconds(49), 128},
+                          Case{64, milliseconds(50), 64}, Case{64, milliseconds(200), 64},
+                          Case{64, milliseconds(201), 32}, Case{1024, milliseconds(1), 1024},
+                          Case{16, milliseconds(900), 16}, Case{48, milliseconds(900), 24}}) {
+        PacedSize pace{16, 1024};
+        EXPECT_EQ(pace.size, 16u) << "a copy starts with its smallest piece";
+        pace.size = c.before;
+        pace.Took(c.took);
+        EXPECT_EQ(pace.size, c.after) << c.before << " after " << c.took.count() << " ms";
+    }
 }
 
 } // namespace
