@@ -226,7 +226,7 @@ private slots:
         ShowMainWindow(*form);
         QVERIFY(QTest::qWaitForWindowExposed(&form->window));
         QTimer::singleShot(0, [&] {
-            QVERIFY(form->switching);
+            QVERIFY(form->steps.switching);
             // Through its platform window, as the window manager's close does, and to the widget
             // itself.
             form->window.close();

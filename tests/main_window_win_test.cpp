@@ -199,7 +199,7 @@ TEST_F(Win32WindowTest, ShowsTheTextsOfTheStateFoundAndTouchesNoFile)
 
         const auto form = CreateMainWindow(::GetModuleHandleW(nullptr));
 
-        EXPECT_EQ(form->state, state);
+        EXPECT_EQ(form->steps.state, state);
         EXPECT_EQ(TextsOf(*form), texts) << "state " << static_cast<int>(state);
         EXPECT_EQ(FolderEntries(), entries);
     }
@@ -337,7 +337,7 @@ LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const bool input = (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
                        (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
                        (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
-    if (input && form && form->switching)
+    if (input && form && form->steps.switching)
         reached.push_back(message);
     return ::CallWindowProcW(original, window, message, wParam, lParam);
 }
@@ -467,16 +467,16 @@ TEST_F(Win32WindowTest, LongFirstBackupKeepsTheWindowAnswering)
         // Waits for the switch to start, then asks for the lower label's text every 100 ms, and
         // until the progress shows, tries to end the switch early or start another (not later,
         // so that nothing it sends can still be waiting when the switch ends).
-        for (int waited = 0; !form->switching && waited < 500; ++waited)
+        for (int waited = 0; !form->steps.switching && waited < 500; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         bool progressShown = false;
-        while (form->switching && !done) {
+        while (form->steps.switching && !done) {
             wchar_t text[256] = {};
             DWORD_PTR ignored = 0;
             if (!::SendMessageTimeoutW(form->lblBottom, WM_GETTEXT, 256,
                                        reinterpret_cast<LPARAM>(text),
                                        SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &ignored) &&
-                form->switching) // once the switch is over, this test's thread stops answering
+                form->steps.switching) // once the switch is over, this test's thread stops answering
                 ++unanswered;
             progress.insert(WindowsText::Utf8(text));
             progressShown = progressShown || text[0] != L'\0';
@@ -535,10 +535,10 @@ TEST_F(Win32WindowTest, WaitForAScannerKeepsTheWindowAnswering)
     std::atomic<bool> done{false};
     std::atomic<int> unanswered{0};
     std::thread prober([&] {
-        for (int waited = 0; !form->switching && waited < 500; ++waited)
+        for (int waited = 0; !form->steps.switching && waited < 500; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const Clock::time_point started = Clock::now();
-        while (form->switching && !done) {
+        while (form->steps.switching && !done) {
             if (held != INVALID_HANDLE_VALUE &&
                 Clock::now() - started > std::chrono::milliseconds(700)) {
                 letGoAt = Clock::now();
@@ -547,7 +547,7 @@ TEST_F(Win32WindowTest, WaitForAScannerKeepsTheWindowAnswering)
             DWORD_PTR ignored = 0;
             if (!::SendMessageTimeoutW(form->window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK,
                                        300, &ignored) &&
-                form->switching) // once the switch is over, this test's thread stops answering
+                form->steps.switching) // once the switch is over, this test's thread stops answering
                 ++unanswered;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -8,38 +8,25 @@
 #include <QThread>
 
 #include <cstdlib>
-#include <exception>
-#include <system_error>
+#include <optional>
+#include <string>
 
-namespace {
-
-void ReportAndEnd(QWidget* window, int number, const char* description)
+void RunReportingErrors(QWidget* window, const std::function<void()>& handler) noexcept
 {
+    const std::optional<std::string> report = WindowDesign::RunAndDescribeError(handler);
+    if (!report)
+        return;
     {
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(WindowDesign::ErrorBoxTitle),
-                        QString::fromStdString(WindowDesign::ErrorReportText(number, description)),
-                        QMessageBox::Ok, window);
+        QMessageBox box(
+            QMessageBox::Critical, QString::fromUtf8(WindowDesign::ErrorBoxTitle),
+            QString::fromStdString(report->empty() ? WindowDesign::OutOfMemoryReport : *report),
+            QMessageBox::Ok, window);
         box.exec();
     }
     // Before the event loop runs (the load step), exit() would do nothing and the window would
-    // open anyway: the program ends here instead. No file is open between the league's steps.
+    // open anyway: the program ends here instead.
     if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(1);
     else
         std::exit(1);
-}
-
-} // namespace
-
-void RunReportingErrors(QWidget* window, const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-    } catch (const std::system_error& error) {
-        ReportAndEnd(window, error.code().value(), error.what());
-    } catch (const std::exception& error) {
-        ReportAndEnd(window, 0, error.what());
-    } catch (...) {
-        ReportAndEnd(window, 0, "Unexpected error");
-    }
 }

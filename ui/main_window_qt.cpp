@@ -2,6 +2,7 @@
 
 #include "ui/error_report_qt.h"
 #include "ui/window_design.h"
+#include "ui/window_steps.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 
 using namespace WindowDesign;
@@ -70,15 +70,6 @@ void ShowTexts(frmZarbo& form, const Texts& texts)
     form.cmdZarbo->setText(FromUtf8(texts.caption));
 }
 
-// Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // A key held down clicks once: its repeats are swallowed, so that a held Return cannot run on into
 // the "Exit" the switch leaves on the button.
 class KeyRepeatFilter : public QObject {
@@ -134,34 +125,35 @@ private:
     QWidget& window_;
 };
 
-// Runs the switch while the window stays alive: between chunks of the first backup's copy (each
-// sized to take a fraction of a second), and whenever a step waits, the window's own event loop
-// runs, so that it keeps painting and answering the window manager (its ping) and screen readers
-// however long the copy takes, and the lower label says how far it is once it has run for a while.
-// The blocker drops all input meanwhile and refuses the close, so no second switch can start and
-// the program cannot end half-way. The switch's steps, their order and its errors are
-// SwitchManagerMode's own: everything stays on this one thread.
-LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
+// The window's calls for its steps (window_steps.h).
+ViewCalls CallsOf(frmZarbo& form)
 {
-    QElapsedTimer running;
-    running.start();
-    qint64 shownAt = -ProgressIntervalMs;
-    const InputBlocker blocked(form.window);
-    form.switching = true;
-    // Input that came in during the switch's last moments goes too, before input is let in again.
-    const auto done = qScopeGuard([&] {
-        QCoreApplication::processEvents();
-        form.switching = false;
-    });
-    return LeagueFolder::SwitchManagerMode(
-        form.state, [&](std::uint64_t copied, std::uint64_t total) {
-            const qint64 now = running.elapsed();
-            if (ProgressDue(now, now - shownAt, total)) {
-                form.lblBottom->setText(FromUtf8(CopyProgressText(copied, total)));
-                shownAt = now;
-            }
-            QCoreApplication::processEvents();
-        });
+    ViewCalls calls;
+    calls.texts = [&form] { return TextsOf(form); };
+    calls.show = [&form](const Texts& texts) { ShowTexts(form, texts); };
+    calls.showProgress = [&form](const std::string& text) {
+        form.lblBottom->setText(FromUtf8(text));
+    };
+    calls.runEventsWithoutInput = [] { QCoreApplication::processEvents(); };
+    // While a switch runs: the wait cursor, and the blocker that drops all input and refuses the
+    // close; both put back however the switch ends.
+    calls.busy = [&form, blocker = std::shared_ptr<InputBlocker>()](bool busy) mutable {
+        if (busy) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            blocker = std::make_shared<InputBlocker>(form.window);
+        } else {
+            blocker.reset();
+            QGuiApplication::restoreOverrideCursor();
+        }
+    };
+    // A screen reader reads the widget the focus moves to: the finished text, without a key
+    // pressed. The label takes no focus from Tab or a click (a focusable label lays its text out
+    // with a margin); Tab from it goes on to the button.
+    calls.announceFinished = [&form] { form.lblTop->setFocus(Qt::OtherFocusReason); };
+    calls.endProgram = [] { QCoreApplication::exit(0); };
+    calls.nowMs = [&form] { return static_cast<long long>(form.clock.elapsed()); };
+    calls.doubleClickMs = [] { return QApplication::doubleClickInterval(); };
+    return calls;
 }
 
 } // namespace
@@ -197,6 +189,7 @@ std::unique_ptr<frmZarbo> CreateMainWindow()
     for (QObject* target : std::initializer_list<QObject*>{form->cmdZarbo, &window})
         target->installEventFilter(new KeyRepeatFilter(target));
     ShowTexts(*form, DesignTexts());
+    form->clock.start();
 
     frmZarbo* const raw = form.get();
     QObject::connect(form->cmdZarbo, &QPushButton::clicked, &window,
@@ -220,31 +213,10 @@ void ShowMainWindow(frmZarbo& form)
 
 void Form_Load(frmZarbo& form)
 {
-    form.state = LeagueFolder::DetectLeagueState();
-    ShowTexts(form, TextsFor(form.state, LeagueFolder::LeagueMissingReason()));
+    LoadWindow(form.steps, CallsOf(form));
 }
 
 void cmdZarbo_Click(frmZarbo& form)
 {
-    if (form.switching)
-        return;
-    if (ClickEndsProgram(form.cmdZarbo->text().toStdString())) {
-        if (form.sinceSwitch.isValid() &&
-            ClickTooSoonAfterSwitch(form.sinceSwitch.elapsed(),
-                                    QApplication::doubleClickInterval()))
-            return;
-        QCoreApplication::exit(0);
-        return;
-    }
-    LeagueFolder::SwitchResult result;
-    {
-        const BusyCursor busy;
-        result = SwitchWhileTheWindowLives(form);
-    }
-    ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
-    // A screen reader reads the widget the focus moves to: the finished text, without a key
-    // pressed. The label takes no focus from Tab or a click (a focusable label lays its text out
-    // with a margin); Tab from it goes on to the button.
-    form.lblTop->setFocus(Qt::OtherFocusReason);
-    form.sinceSwitch.start();
+    ClickButton(form.steps, CallsOf(form));
 }

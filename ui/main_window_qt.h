@@ -1,6 +1,6 @@
 // The program's only window, drawn with Qt Widgets (Linux): two labels that tell the player what to
 // do and one button that runs the switch, then serves only to end the program. What it says and
-// where things go come from window_design.h.
+// where things go come from window_design.h, what it does from window_steps.h.
 //
 // For screen readers it is a dialog (a QDialog), so that they read its labels when it opens; the
 // labels come before the button in reading order, and the button is the one control Tab reaches;
@@ -9,6 +9,7 @@
 #pragma once
 
 #include "league/manager_mode_switch.h"
+#include "ui/window_steps.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -23,13 +24,10 @@ struct frmZarbo {
     QLabel* lblTop = nullptr;
     QLabel* lblBottom = nullptr;
     QPushButton* cmdZarbo = nullptr;
-    // What the load step found; kept for the whole run and read only by the click.
-    LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
-    // Started when a switch has finished; until then invalid.
-    QElapsedTimer sinceSwitch;
-    // True while a switch runs; a click that still reaches the button then (through a screen
-    // reader's action, say) does nothing.
-    bool switching = false;
+    // The league's state, whether a switch runs and when one finished (window_steps.h).
+    WindowDesign::WindowState steps;
+    // The steps' clock, started with the window.
+    QElapsedTimer clock;
 };
 
 // Builds the window with its design-time texts and runs its load step; the caller shows it. Also

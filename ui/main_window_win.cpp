@@ -4,11 +4,12 @@
 #include "ui/screen_readers_win.h"
 #include "ui/window_design.h"
 #include "ui/window_layout_win.h"
+#include "ui/window_steps.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -89,54 +90,6 @@ void RunMessagesWithoutInput()
     }
 }
 
-// Runs the switch while the window stays alive: between pieces of the first backup's copy (each
-// read, written and flushed within a fraction of a second), and between the tries of a step that
-// waits for a scanner, the window's waiting messages run, all but input, so that it keeps painting
-// and answering Windows (which otherwise marks it "Not Responding" after 5 s and offers to close
-// it) however long the copy takes, and the lower label says how far it is once it has run for a
-// while. Input is dropped and the close refused meanwhile, so no second switch can start and the
-// program cannot end half-way. The switch's steps, their order and its errors are
-// SwitchManagerMode's own, all on this one thread.
-LeagueFolder::SwitchResult SwitchWhileTheWindowLives(frmZarbo& form)
-{
-    struct Switching {
-        frmZarbo& form;
-        explicit Switching(frmZarbo& f) : form(f) { form.switching = true; }
-        ~Switching()
-        {
-            // Input that came in during the switch's last moments goes too.
-            RunMessagesWithoutInput();
-            form.switching = false;
-        }
-        Switching(const Switching&) = delete;
-        Switching& operator=(const Switching&) = delete;
-    } switching(form);
-    const ULONGLONG started = ::GetTickCount64();
-    ULONGLONG shownAt = 0;
-    return LeagueFolder::SwitchManagerMode(
-        form.state, [&](std::uint64_t copied, std::uint64_t total) {
-            const ULONGLONG now = ::GetTickCount64();
-            if (ProgressDue(static_cast<long long>(now - started),
-                            static_cast<long long>(now - shownAt), total)) {
-                SetText(form.lblBottom, CopyProgressText(copied, total));
-                shownAt = now;
-            }
-            RunMessagesWithoutInput();
-        });
-}
-
-// Shows the wait cursor while a switch runs, and puts the cursor back however it ends.
-class WaitCursor {
-public:
-    WaitCursor() : previous_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
-    ~WaitCursor() { ::SetCursor(previous_); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    HCURSOR previous_;
-};
-
 // Handles what the window does itself; false for what the system's default should handle.
 bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
@@ -145,7 +98,7 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
     case WM_COMMAND:
         if (LOWORD(wParam) == ButtonId && HIWORD(wParam) == BN_CLICKED && !form.ending)
             cmdZarbo_Click(form);
-        else if (LOWORD(wParam) == IDCANCEL && !form.switching) // Escape: as the close does
+        else if (LOWORD(wParam) == IDCANCEL && !form.steps.switching) // Escape: as the close does
             EndProgram(form, 0);
         return true;
     case DM_GETDEFID: // Return clicks the button (IsDialogMessage asks for the default one)
@@ -173,13 +126,13 @@ bool HandleMessage(frmZarbo& form, UINT message, WPARAM wParam, LPARAM lParam, L
         result = AnswerAsDialog(form.window, wParam, lParam);
         return result != 0;
     case WM_SETCURSOR: // the wait cursor stays while a switch runs
-        if (!form.switching)
+        if (!form.steps.switching)
             return false;
         ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
         result = TRUE;
         return true;
     case WM_CLOSE: // refused while a switch runs: the program cannot end half-way
-        if (!form.switching)
+        if (!form.steps.switching)
             EndProgram(form, 0);
         return true;
     default:
@@ -310,51 +263,53 @@ int RunMessageLoop(frmZarbo& form)
     return got < 0 ? 1 : static_cast<int>(message.wParam);
 }
 
+namespace {
+
+// The window's calls for its steps (window_steps.h).
+ViewCalls CallsOf(frmZarbo& form)
+{
+    ViewCalls calls;
+    calls.texts = [&form] { return TextsOf(form); };
+    calls.show = [&form](const Texts& texts) { ShowTexts(form, texts); };
+    calls.showProgress = [&form](const std::string& text) { SetText(form.lblBottom, text); };
+    calls.runEventsWithoutInput = [] { RunMessagesWithoutInput(); };
+    // The wait cursor while a switch runs; the cursor put back however it ends.
+    calls.busy = [previous = HCURSOR{}](bool busy) mutable {
+        if (busy)
+            previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+        else
+            ::SetCursor(previous);
+    };
+    calls.announceFinished = [&form] { AnnounceText(form.lblTop); };
+    calls.endProgram = [&form] { EndProgram(form, 0); };
+    calls.nowMs = [] { return static_cast<long long>(::GetTickCount64()); };
+    calls.doubleClickMs = [] { return static_cast<int>(::GetDoubleClickTime()); };
+    return calls;
+}
+
+} // namespace
+
 void Form_Load(frmZarbo& form)
 {
-    form.state = LeagueFolder::DetectLeagueState();
-    ShowTexts(form, TextsFor(form.state, LeagueFolder::LeagueMissingReason()));
+    LoadWindow(form.steps, CallsOf(form));
 }
 
 void cmdZarbo_Click(frmZarbo& form)
 {
-    if (form.switching) // a click sent to the button while a switch runs does nothing
-        return;
-    if (ClickEndsProgram(TextOf(form.cmdZarbo))) {
-        if (form.switchedAt != 0 &&
-            ClickTooSoonAfterSwitch(static_cast<long long>(::GetTickCount64() - form.switchedAt),
-                                    static_cast<int>(::GetDoubleClickTime())))
-            return;
-        EndProgram(form, 0);
-        return;
-    }
-    LeagueFolder::SwitchResult result;
-    {
-        const WaitCursor wait;
-        result = SwitchWhileTheWindowLives(form);
-    }
-    ShowTexts(form, TextsAfterSwitch(TextsOf(form), result));
-    AnnounceText(form.lblTop);
-    form.switchedAt = ::GetTickCount64();
+    ClickButton(form.steps, CallsOf(form));
 }
 
 void RunReportingErrors(frmZarbo* form, const std::function<void()>& handler) noexcept
 {
+    const std::optional<std::string> report = RunAndDescribeError(handler);
+    if (!report)
+        return;
     std::wstring title;
     std::wstring text;
     try {
-        try {
-            handler();
-            return;
-        } catch (const std::system_error& error) {
-            text = Wide(ErrorReportText(error.code().value(), error.what()));
-        } catch (const std::exception& error) {
-            text = Wide(ErrorReportText(0, error.what()));
-        } catch (...) {
-            text = Wide(ErrorReportText(0, "Unexpected error"));
-        }
+        text = Wide(report->empty() ? OutOfMemoryReport : *report);
         title = Wide(ErrorBoxTitle);
-    } catch (...) { // not even memory for the message
+    } catch (...) { // not even memory for the wide text
         text = L"Error: out of memory";
     }
     HWND owner = nullptr;

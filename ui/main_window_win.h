@@ -1,14 +1,15 @@
 // The program's only window, drawn with the plain Win32 API (Windows): two STATIC labels that tell
 // the player what to do and one push button that runs the switch, then serves only to end the
-// program. What it says and where things go come from window_design.h; its size and fonts at the
-// monitor's DPI from window_layout_win.h; what it tells screen readers from screen_readers_win.h.
+// program. What it says and where things go come from window_design.h, what it does from
+// window_steps.h; its size and fonts at the monitor's DPI from window_layout_win.h; what it tells
+// screen readers from screen_readers_win.h.
 #pragma once
 
 #include "league/manager_mode_switch.h"
+#include "ui/window_steps.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -21,15 +22,10 @@ struct frmZarbo {
     HFONT labelFont = nullptr;
     HFONT buttonFont = nullptr;
     UINT dpi = 96;
-    // What the load step found; kept for the whole run and read only by the click.
-    LeagueFolder::LeagueState state = LeagueFolder::LeagueState::LeagueMissing;
+    // The league's state, whether a switch runs and when one finished (window_steps.h).
+    WindowDesign::WindowState steps;
     // Set once the program is on its way out; input still queued is then ignored.
     bool ending = false;
-    // GetTickCount64() when a switch finished; 0 before.
-    ULONGLONG switchedAt = 0;
-    // True while a switch runs: the window then takes no input, refuses to close and keeps the
-    // wait cursor. Atomic so that a thread other than the window's (a test's) may read it.
-    std::atomic<bool> switching = false;
 
     frmZarbo() = default;
     frmZarbo(const frmZarbo&) = delete;

@@ -1,5 +1,8 @@
 #include "ui/window_design.h"
 
+#include <exception>
+#include <system_error>
+
 namespace WindowDesign {
 namespace {
 
@@ -76,6 +79,24 @@ bool ClickTooSoonAfterSwitch(long long millisecondsSinceSwitch, int doubleClickM
 std::string ErrorReportText(int number, std::string_view description)
 {
     return "Error " + std::to_string(number) + ": " + std::string(description);
+}
+
+std::optional<std::string> RunAndDescribeError(const std::function<void()>& handler) noexcept
+{
+    try {
+        try {
+            handler();
+            return std::nullopt;
+        } catch (const std::system_error& error) {
+            return ErrorReportText(error.code().value(), error.what());
+        } catch (const std::exception& error) {
+            return ErrorReportText(0, error.what());
+        } catch (...) {
+            return ErrorReportText(0, "Unexpected error");
+        }
+    } catch (...) { // not even memory for the text; an empty one needs none
+        return std::string();
+    }
 }
 
 int Scaled(int pixelsAtDesignDpi, int dpi)

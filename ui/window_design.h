@@ -1,11 +1,14 @@
 // What the program's window shows and how it behaves, whatever toolkit draws it: the texts for each
 // state of the league folder, what a click does, the text of the error report, and the layout and
-// fonts at 96 dpi. The Qt and Win32 views only put these on the screen.
+// fonts at 96 dpi. Its steps (load, click, the switch) are in window_steps.h; the Qt and Win32
+// views only lend them their toolkit's calls and put these on the screen.
 #pragma once
 
 #include "league/manager_mode_switch.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,13 @@ std::string CopyProgressText(std::uint64_t copied, std::uint64_t total);
 // The error report: the box's title and its text, "Error N: description".
 inline constexpr std::string_view ErrorBoxTitle = "Manager Mode Switch";
 std::string ErrorReportText(int number, std::string_view description);
+// Runs `handler`, one of the window's steps. Nothing when it returns; when it throws, the error
+// report's text for what it threw (a system_error's number and description, another exception's
+// description with number 0, "Unexpected error" for anything else), or an empty text when there is
+// not even memory for that (the view then shows OutOfMemoryReport). Each view shows the text in its
+// error box and ends the program with status 1. Never throws.
+std::optional<std::string> RunAndDescribeError(const std::function<void()>& handler) noexcept;
+inline constexpr const char* OutOfMemoryReport = "Error: out of memory";
 
 // Layout in pixels at 96 dpi, from the top-left corner of the client area; views scale it.
 struct Rect {
