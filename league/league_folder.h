@@ -104,12 +104,18 @@ LeagueHeadRead ReadLeagueHead();
 // rest of the file and its length stay as they are. Writes only if "League.dat" is still the file
 // `asRead` was read from, of the same length and still holding the head read, as seen through the
 // write's own open; otherwise throws LeagueErrc::LeagueChanged and writes nothing, so that a league
-// the game saved meanwhile never gets an older head. `beforeWriting`, if given, runs once the
-// league is open for writing, shut to others and found unchanged, right before its first byte is
-// written: a step that must come before the write and only where the write can be made (the side
-// file of a switch off). If it throws, nothing is written. Where the league cannot be opened for
-// writing in place (a network place mounted by GVfs), it is written anew beside itself and moved
-// into place instead (Platform::OverwriteStartIfUnchanged), and `progress`, if given, hears of the
+// the game saved meanwhile never gets an older head.
+//
+// `beforeWriting`, if given, is a step that must come before the write and only where the write can
+// be made (the side file of a switch off). It runs once the league is open for writing, shut to
+// others and found unchanged, right before its first byte is written (written anew: right before
+// the new league is moved into place). If it throws, nothing is written. On Linux, where nothing
+// shuts others out for its duration, the league is checked again after it; found changed then, it
+// throws LeagueErrc::LeagueChanged and writes nothing. This is the contract; the platforms'
+// OverwriteStartIfUnchanged keep it.
+//
+// Where the league cannot be opened for writing in place (a network place mounted by GVfs), it is
+// written anew beside itself and moved into place instead, and `progress`, if given, hears of the
 // copy as waits.
 void WriteLeagueHead(const LeagueHead& head, const LeagueHeadRead& asRead,
                      const std::function<void()>& beforeWriting = {},

@@ -64,14 +64,14 @@ FileIdentity ReadStart(const std::string& name, std::span<std::uint8_t> buffer);
 // Overwrites the start of the existing file `name` with `bytes` and flushes the file to disk,
 // provided that, once opened and shut to others, it is still the file `expected` and its start
 // still holds `expectedStart`. Returns false, having written nothing, when it is not (a link now
-// standing under `name` is not). `beforeWriting`, if set, runs after that check and before the
-// first byte is written; if it throws, nothing is written. Never truncates.
-// Where the file system refuses to open an existing file for writing in place (Linux: GVfs's FUSE
-// paths, with EOPNOTSUPP), the file is written anew instead: copied with its new start under
-// `temporaryName`, flushed, checked unchanged again (size, times, no other process holding it),
-// and only then renamed over `name`, so that `name` is the whole old file or the whole new one at
-// every moment; `beforeWriting` then runs right before the rename, and if it throws, the copy goes
-// and `name` is left as it was. `progress`, if set, hears of that copy as waits (`total` 0).
+// standing under `name` is not). `beforeWriting` as WriteLeagueHead (league_folder.h) states it.
+// Never truncates. Where the file system refuses to open an existing file for writing in place
+// (Linux: GVfs's FUSE paths, with EOPNOTSUPP), the file is written anew instead: copied with its
+// new start under `temporaryName`, flushed, checked unchanged again (size, times, no other process
+// holding it), and only then renamed over `name`, so that `name` is the whole old file or the whole
+// new one at every moment; if `beforeWriting` throws, the copy goes and `name` is left as it was.
+// `progress`, if set, hears of that copy as waits (`total` 0). Windows, where every league opens
+// for writing in place, has no use for `temporaryName` and `progress`.
 bool OverwriteStartIfUnchanged(const std::string& name, const FileIdentity& expected,
                                std::span<const std::uint8_t> expectedStart,
                                std::span<const std::uint8_t> bytes,
