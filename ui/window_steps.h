@@ -24,7 +24,8 @@ struct WindowState {
     long long switchedAtMs = -1;
 };
 
-// The view's own calls, for the steps below. None may throw but `show` and `texts`.
+// The view's own calls, for the steps below. `runEventsWithoutInput` and `busy(false)` also run
+// while a switch unwinds, and must not throw; the others may (an allocation that fails).
 struct ViewCalls {
     std::function<Texts()> texts;                         // what the window says now
     std::function<void(const Texts&)> show;               // makes the window say `texts`
